@@ -1,0 +1,44 @@
+# The two commands of the README:
+#   make demo   build, then run kemtrack on its built-in demo
+#   make test   configure, build and run the whole test suite
+# Further targets: test32 (i686 build), test-asan (ASan + UBSan), bench, ci.
+
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE ?= cmake
+BUILD ?= build
+
+.PHONY: all demo test test32 test-asan bench ci bootstrap clean
+
+all: build-native
+
+bootstrap:
+	@bash tools/bootstrap.sh
+
+build-native: bootstrap
+	$(CMAKE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(CMAKE) --build $(BUILD) -j $(JOBS)
+
+demo: build-native
+	$(BUILD)/tools/kemtrack/kemtrack --demo
+
+test: build-native
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test32:
+	@bash tools/bootstrap.sh --i686
+	$(CMAKE) -S . -B build-i686 -DCMAKE_TOOLCHAIN_FILE=cmake/i686.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEM_BUILD_BENCH=OFF
+	$(CMAKE) --build build-i686 -j $(JOBS)
+	cd build-i686 && ctest --output-on-failure -j $(JOBS)
+
+test-asan: bootstrap
+	$(CMAKE) -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKEM_SANITIZE=address,undefined -DKEM_BUILD_BENCH=OFF
+	$(CMAKE) --build build-asan -j $(JOBS)
+	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
+bench: build-native
+	$(BUILD)/bench/kem_bench
+
+ci: test test32 test-asan
+
+clean:
+	rm -rf $(BUILD) build-i686 build-asan

@@ -1,0 +1,12 @@
+# 32-bit x86 build with the arithmetic of Android's x86 ABI (SSSE3 baseline,
+# SSE floating point), so that float results match the 64-bit build.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+set(CMAKE_C_COMPILER gcc)
+set(CMAKE_CXX_COMPILER g++)
+set(CMAKE_C_FLAGS_INIT "-m32 -mssse3 -mfpmath=sse")
+set(CMAKE_CXX_FLAGS_INIT "-m32 -mssse3 -mfpmath=sse")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-m32")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-m32")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-m32")
+set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)

@@ -1,0 +1,223 @@
+// The public tracking handle.
+#include <cstring>
+
+#include "kem/kem_memory.h"
+#include "kem/kem_object_tracking.h"
+#include "kem/kem_tracker.h"
+#include "support/report.h"
+
+struct kem_object_tracking_internal {
+    kem_version version;
+    int max_supported_num_objects;
+    object_tracker* trackers[1];
+    int object_ids[8];
+    int max_num_objects;
+    int num_objects;
+};
+
+namespace {
+
+const kem_object_tracking_config default_config = {
+    {1, 0, 1, 0, "KEM 1.0.1-1354 - Object Tracking 1.0.0"}, {0, 0}, {0, 0}, {0, 0}, nullptr, nullptr, nullptr, nullptr, 0};
+
+constexpr int kIdNotRegistered = -9;
+
+struct tracker_frame {
+    int format_code;  // 1 NV12, 2 YUY2
+    int width;        // row length in pixels as the tracker reads it
+};
+
+// Maps a kem_image onto the tracker's format code and row width.
+// Returns kem_err_not_supported for any other format.
+kem_err map_format(const kem_image* image, tracker_frame* out) {
+    if (image->format == kem_image_format_nv12) {
+        out->format_code = 1;
+        out->width = image->stride;
+        return kem_success;
+    }
+    if (image->format == kem_image_format_yuy2) {
+        out->format_code = 2;
+        out->width = image->stride / 2;
+        return kem_success;
+    }
+    return kem_err_not_supported;
+}
+
+// The tracker reads rows of the mapped width and, for NV12, ceil(height / 2)
+// chroma rows after the luma plane. An image whose record says it holds fewer
+// bytes, or whose geometry is not positive, is refused before anything is read.
+// A size of 0 (a record filled around the caller's own memory) is trusted.
+bool image_is_readable(const kem_image* image) {
+    if (!image->data || image->width <= 0 || image->height <= 0) return false;
+    const int64_t stride = image->stride;
+    const int64_t h = image->height;
+    int64_t needed;
+    if (image->format == kem_image_format_nv12) {
+        // Odd strides would put the last chroma pair across the row end.
+        if (stride < image->width || (stride & 1)) return false;
+        needed = stride * h + stride * ((h + 1) / 2);
+    } else {
+        if (stride < 2 * static_cast<int64_t>(image->width)) return false;
+        needed = stride * h;
+    }
+    if (needed > 0x7fffffff) return false;
+    return image->size == 0 || static_cast<int64_t>(image->size) >= needed;
+}
+
+}  // namespace
+
+extern "C" KEM_API kem_err kem_object_tracking_get_default_config(kem_object_tracking_config* config) {
+    if (!config) return kem_err_invalid_argument;
+    *config = default_config;
+    return kem_success;
+}
+
+extern "C" KEM_API kem_err kem_object_tracking_create(const kem_object_tracking_config* config,
+                                                      kem_object_tracking_internal** handle) {
+    if (!handle) KEM_REFUSE(kem_err_invalid_argument);
+    kem_object_tracking_internal* kem_oti =
+        static_cast<kem_object_tracking_internal*>(kem_malloc(sizeof(kem_object_tracking_internal)));
+    if (!kem_oti) {
+        KEM_EXCEPTION(kem_err_nomem,
+                      "from kem_oti = (kem_object_tracking_internal*)kem_malloc(sizeof(kem_object_tracking_internal))");
+        *handle = nullptr;
+        return kem_err_nomem;
+    }
+    std::memset(kem_oti, 0, sizeof(*kem_oti));
+    if (!config) config = &default_config;
+
+    if (config->log_debug) kem_log_set_external_debug(config->log_debug);
+    if (config->log_error) kem_log_set_external_error(config->log_error);
+    if (config->log_info) kem_log_set_external_info(config->log_info);
+    if (config->log_warning) kem_log_set_external_warning(config->log_warning);
+
+    if ((config->capability[0] == 0 && config->request[0] == 1) ||
+        (config->capability[1] == 0 && config->request[1] == 1)) {
+        kem_free(kem_oti);
+        *handle = nullptr;
+        KEM_REFUSE(kem_err_not_supported);
+    }
+
+    kem_oti->version = config->version;
+    kem_oti->max_supported_num_objects = 1;
+    kem_oti->max_num_objects = 1;
+    *handle = kem_oti;
+    return kem_success;
+}
+
+static void destroy_trackers(kem_object_tracking_internal* handle) {
+    for (int i = 0; i < handle->num_objects; ++i)
+        if (handle->trackers[i]) object_tracker_destroy(&handle->trackers[i]);
+}
+
+extern "C" KEM_API void kem_object_tracking_destroy(kem_object_tracking_internal* handle) {
+    if (!handle) return;
+    destroy_trackers(handle);
+    kem_free(handle);
+}
+
+extern "C" KEM_API kem_err kem_object_tracking_reset(kem_object_tracking_internal* handle) {
+    if (!handle) KEM_REFUSE(kem_err_invalid_argument);
+    destroy_trackers(handle);
+    handle->num_objects = 0;
+    std::memset(handle->object_ids, 0, sizeof(handle->object_ids));
+    return kem_success;
+}
+
+extern "C" KEM_API kem_err kem_object_tracking_set_parameters(kem_object_tracking_internal* handle,
+                                                              const kem_object_tracking_parameters* params) {
+    if (!handle || !params || params->max_num_objects < 1 ||
+        params->max_num_objects > handle->max_supported_num_objects)
+        KEM_REFUSE(kem_err_invalid_argument);
+    handle->max_num_objects = params->max_num_objects;
+    return kem_success;
+}
+
+extern "C" KEM_API kem_err kem_object_tracking_get_parameters(kem_object_tracking_internal* handle,
+                                                              kem_object_tracking_parameters* params) {
+    if (!handle || !params) KEM_REFUSE(kem_err_invalid_argument);
+    params->max_num_objects = handle->max_num_objects;
+    return kem_success;
+}
+
+extern "C" KEM_API kem_err kem_object_tracking_add_object(kem_object_tracking_internal* handle,
+                                                          const kem_image* image, const kem_rect* rect) {
+    if (!handle || !image || !rect || rect->left >= rect->right || rect->top >= rect->bottom)
+        KEM_REFUSE(kem_err_invalid_argument);
+    tracker_frame tf;
+    if (map_format(image, &tf) != kem_success) KEM_REFUSE(kem_err_not_supported);
+    if (!image_is_readable(image)) KEM_REFUSE(kem_err_invalid_argument);
+    if (handle->num_objects >= handle->max_num_objects) KEM_REFUSE(kem_err_out_of_bound);
+
+    // A rectangle reaching past the right or bottom edge is moved inside when it
+    // fits; one larger than the frame cannot be tracked.
+    int x = rect->left;
+    int y = rect->top;
+    const int64_t w64 = static_cast<int64_t>(rect->right) - rect->left;
+    const int64_t h64 = static_cast<int64_t>(rect->bottom) - rect->top;
+    if (x < 0 || y < 0 || w64 > image->width || h64 > image->height) KEM_REFUSE(kem_err_invalid_argument);
+    const int w = static_cast<int>(w64);
+    const int h = static_cast<int>(h64);
+    if (x + w > image->width) x = image->width - w;
+    if (y + h > image->height) y = image->height - h;
+
+    const int slot = handle->num_objects;
+    if (object_tracker_create(&handle->trackers[slot]) != kem_success) KEM_REFUSE(kem_err_nomem);
+    kem_err rc = object_tracker_init(handle->trackers[slot], image->data, tf.width, image->height, tf.format_code,
+                                     x, y, w, h, 1);
+    if (rc != kem_success) {
+        object_tracker_destroy(&handle->trackers[slot]);
+        return rc;
+    }
+    int id = 0;
+    for (int i = 0; i < handle->num_objects; ++i)
+        if (handle->object_ids[i] > id) id = handle->object_ids[i];
+    handle->object_ids[slot] = id + 1;
+    handle->num_objects++;
+    return kem_success;
+}
+
+extern "C" KEM_API kem_err kem_object_tracking_remove_object(kem_object_tracking_internal* handle, int id) {
+    if (!handle || id < 1) KEM_REFUSE(kem_err_invalid_argument);
+    int found = -1;
+    for (int i = 0; i < handle->num_objects; ++i) {
+        if (handle->object_ids[i] == id) {
+            found = i;
+            break;
+        }
+    }
+    if (found < 0) KEM_REFUSE(kIdNotRegistered);
+    if (object_tracker_destroy(&handle->trackers[found]) != kem_success) KEM_REFUSE(kem_err_invalid_status);
+    handle->num_objects--;
+    const int last = handle->num_objects;
+    handle->trackers[found] = handle->trackers[last];
+    handle->object_ids[found] = handle->object_ids[last];
+    handle->trackers[last] = nullptr;
+    handle->object_ids[last] = 0;
+    return kem_success;
+}
+
+extern "C" KEM_API kem_err kem_object_tracking_run(kem_object_tracking_internal* handle, const kem_image* image,
+                                                   kem_object_tracking_result* results, int capacity) {
+    if (!handle || !image || !results) KEM_REFUSE(kem_err_invalid_argument);
+    tracker_frame tf;
+    if (map_format(image, &tf) != kem_success) KEM_REFUSE(kem_err_not_supported);
+    const int n = handle->num_objects < capacity ? handle->num_objects : capacity;
+    if (n <= 0) return n;
+    if (!image_is_readable(image)) KEM_REFUSE(kem_err_invalid_argument);
+
+    for (int i = 0; i < n; ++i) {
+        int x = 0, y = 0, w = 0, h = 0;
+        object_tracker_track(handle->trackers[i], image->data, tf.width, image->height, tf.format_code, &x, &y, &w, &h);
+        kem_object_tracking_result& r = results[i];
+        const bool tracked = object_tracker_is_success(handle->trackers[i]) != 0;
+        r.is_tracked = tracked ? 1 : 0;
+        r.confidence = tracked ? 100 : 0;
+        r.object_id = handle->object_ids[i];
+        r.rect.left = x;
+        r.rect.top = y;
+        r.rect.right = x + w < image->width - 1 ? x + w : image->width - 1;
+        r.rect.bottom = y + h;
+    }
+    return n;
+}

@@ -1,0 +1,62 @@
+#include "cpu.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace kem {
+namespace {
+
+cpu_level_t detect() {
+#if defined(__i386__) || defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return cpu_level_avx2;
+    if (__builtin_cpu_supports("sse4.1")) return cpu_level_sse41;
+    if (__builtin_cpu_supports("ssse3")) return cpu_level_ssse3;
+    if (__builtin_cpu_supports("sse2")) return cpu_level_sse2;
+#endif
+    return cpu_level_c;
+}
+
+cpu_level_t env_cap() {
+    const char* v = std::getenv("KEM_CPU_MAX");
+    if (!v) return cpu_level_avx2;
+    static const char* names[] = {"c", "sse2", "ssse3", "sse41", "avx2"};
+    for (int i = 0; i <= cpu_level_avx2; ++i)
+        if (std::strcmp(v, names[i]) == 0) return static_cast<cpu_level_t>(i);
+    return cpu_level_avx2;
+}
+
+int cap = -1;  // -1: not read yet
+
+}  // namespace
+
+cpu_level_t cpu_detected_level() {
+    static const cpu_level_t level = detect();
+    return level;
+}
+
+cpu_level_t cpu_level() {
+    if (cap < 0) cap = env_cap();
+    cpu_level_t d = cpu_detected_level();
+    return d < cap ? d : static_cast<cpu_level_t>(cap);
+}
+
+cpu_level_t cpu_set_max_level(cpu_level_t level) {
+    if (cap < 0) cap = env_cap();
+    cpu_level_t prev = static_cast<cpu_level_t>(cap);
+    cap = level;
+    return prev;
+}
+
+const char* cpu_level_name(cpu_level_t level) {
+    switch (level) {
+    case cpu_level_c: return "c";
+    case cpu_level_sse2: return "sse2";
+    case cpu_level_ssse3: return "ssse3";
+    case cpu_level_sse41: return "sse41";
+    case cpu_level_avx2: return "avx2";
+    }
+    return "c";
+}
+
+}  // namespace kem

@@ -1,0 +1,82 @@
+// Nearest-neighbour whole-frame downscalers with 10-bit fixed-point steps.
+#include <cstdint>
+#include <cstring>
+
+#include "kem/kem_tracker.h"
+#include "support/report.h"
+
+namespace {
+
+// size * 1024 must stay within a signed 32-bit integer.
+constexpr int kMaxSide = 0x7fffffff / 1024;
+
+bool sizes_out_of_range(int dw, int dh, int sw, int sh) {
+    return sw > kMaxSide || sh > kMaxSide || dw > kMaxSide || dh > kMaxSide;
+}
+
+}  // namespace
+
+extern "C" KEM_API kem_err resize_nv12(uint8_t* dst, int dst_width, int dst_height, const uint8_t* src,
+                                       int src_width, int src_height) {
+    KEM_REFUSE_IF(!dst || !src || dst_width < 0 || dst_height < 0 || src_width < 0 || src_height < 0,
+                  kem_err_invalid_argument);
+    if (dst_width == 0 || dst_height == 0) return kem_success;
+    KEM_REFUSE_IF(src_width == 0 || src_height == 0 || sizes_out_of_range(dst_width, dst_height, src_width, src_height),
+                  kem_err_invalid_argument);
+
+    const int32_t step_x = (src_width * 1024) / dst_width;
+    const int32_t step_y = (src_height * 1024) / dst_height;
+
+    for (int r = 0; r < dst_height; ++r) {
+        const uint8_t* srow = src + static_cast<size_t>((static_cast<uint32_t>(r) * static_cast<uint32_t>(step_y)) >> 10) * src_width;
+        uint8_t* drow = dst + static_cast<size_t>(r) * dst_width;
+        uint32_t acc = 0;
+        for (int c = 0; c < dst_width; ++c, acc += static_cast<uint32_t>(step_x)) drow[c] = srow[acc >> 10];
+    }
+
+    const uint8_t* schroma = src + static_cast<size_t>(src_width) * src_height;
+    uint8_t* dchroma = dst + static_cast<size_t>(dst_width) * dst_height;
+    const int crows = (dst_height + 1) / 2;
+    const int pairs = (dst_width + 1) / 2;
+    for (int k = 0; k < crows; ++k) {
+        const uint8_t* srow = schroma + static_cast<size_t>((static_cast<uint32_t>(k) * static_cast<uint32_t>(step_y)) >> 10) * src_width;
+        uint8_t* drow = dchroma + static_cast<size_t>(k) * dst_width;
+        uint32_t acc = 0;
+        for (int p = 0; p < pairs; ++p, acc += static_cast<uint32_t>(step_x)) {
+            uint32_t sp = acc >> 10;
+            if (2 * sp + 1 >= static_cast<uint32_t>(src_width)) sp = (src_width - 1) / 2;  // odd source rows
+            const uint8_t* s = srow + 2 * sp;
+            drow[2 * p] = s[0];
+            // An odd destination row has room for the U byte of its last pair only.
+            if (2 * p + 1 < dst_width && 2 * sp + 1 < static_cast<uint32_t>(src_width)) drow[2 * p + 1] = s[1];
+        }
+    }
+    return kem_success;
+}
+
+extern "C" KEM_API kem_err resize_yuy2(uint8_t* dst, int dst_width, int dst_height, const uint8_t* src,
+                                       int src_width, int src_height) {
+    KEM_REFUSE_IF(!dst || !src || dst_width < 0 || dst_height < 0 || src_width < 0 || src_height < 0,
+                  kem_err_invalid_argument);
+    if (dst_width == 0 || dst_height == 0) return kem_success;
+    KEM_REFUSE_IF(src_width == 0 || src_height == 0 || sizes_out_of_range(dst_width, dst_height, src_width, src_height),
+                  kem_err_invalid_argument);
+
+    const int32_t step_x = (src_width * 1024) / dst_width;
+    const int32_t step_y = (src_height * 1024) / dst_height;
+    const int groups = (dst_width + 1) / 2;
+    for (int r = 0; r < dst_height; ++r) {
+        const uint8_t* srow = src + static_cast<size_t>((static_cast<uint32_t>(r) * static_cast<uint32_t>(step_y)) >> 10) * 2 * src_width;
+        uint8_t* drow = dst + static_cast<size_t>(r) * 2 * dst_width;
+        for (int k = 0; k < groups; ++k) {
+            uint32_t g = (static_cast<uint32_t>(2 * k) * static_cast<uint32_t>(step_x)) >> 11;
+            // Odd widths: the last group of a row is only half inside it; copy what fits.
+            uint32_t sbytes = 2u * static_cast<uint32_t>(src_width) - 4u * g;
+            uint32_t dbytes = 2u * static_cast<uint32_t>(dst_width) - 4u * static_cast<uint32_t>(k);
+            uint32_t n = sbytes < 4 ? sbytes : 4;
+            if (dbytes < n) n = dbytes;
+            std::memcpy(drow + 4 * k, srow + 4 * g, n);
+        }
+    }
+    return kem_success;
+}

@@ -1,0 +1,61 @@
+// The per-object tracker record and its internal entry points.
+#ifndef KEM_TRACKER_RECORD_H
+#define KEM_TRACKER_RECORD_H
+
+#include <cstdint>
+
+#include "kem/kem_tracker.h"
+#include "detector/detector_record.h"
+
+// Per-format operation slots, filled once at registration.
+typedef kem_err (*make_histogram_f_fn)(const uint8_t* img, int width, int height, const ot_rectf* bb,
+                                       kernel_t* kernel, histogram_t* hist);
+typedef kem_err (*make_histogram_i_fn)(const uint8_t* img, int width, int height, const ot_recti* bb,
+                                       kernel_t* kernel, histogram_t* hist);
+typedef kem_err (*find_next_location_fn)(const uint8_t* img, int width, int height, const ot_recti* bb,
+                                         const kernel_t* kernel, const histogram_t* model,
+                                         const histogram_t* candidate, float* dx, float* dy);
+typedef kem_err (*resize_fn)(uint8_t* dst, int dst_width, int dst_height, const uint8_t* src, int src_width,
+                             int src_height);
+
+struct ot_point2f {
+    float x;
+    float y;
+};
+
+struct ot_models {
+    histogram_t data[10];
+    int current;
+    int size;
+};
+
+struct object_tracker {
+    histogram_t candidate;
+    ot_models model;
+    kernel_t kernel;
+    ot_rectf bounding_box_cur;
+    ot_rectf bounding_box_prev;
+    ot_rectf bounding_box_pprev;
+    float scale;
+    int success;
+    int num_frame;
+    int num_fail;
+    int width;
+    int height;
+    ot_rectf bounding_box_bg[4];
+    ot_rectf bounding_box_bg_tracked[4];
+    ot_point2f center[3];
+    svm_online_detector sod;
+    int num_redetection;
+    int format;
+    make_histogram_f_fn make_histogram_f;
+    make_histogram_i_fn make_histogram_i;
+    find_next_location_fn find_next_location;
+    resize_fn resize;
+};
+
+// Input reduction shared by registration and tracking (see tracker_record.cpp).
+kem_err resize_input(object_tracker* ot, const uint8_t** img, int* width, int* height, ot_rectf* rect,
+                     float* rate);
+
+#endif
