@@ -12,5 +12,6 @@
 #include "kem_geometry.h"
 #include "kem_object_tracking.h"
 #include "kem_tracker.h"
+#include "kem_svm.h"
 
 #endif
