@@ -4,16 +4,9 @@
 #include "kem/kem_memory.h"
 #include "kem/kem_object_tracking.h"
 #include "kem/kem_tracker.h"
+#include "handle.h"
 #include "support/report.h"
 
-struct kem_object_tracking_internal {
-    kem_version version;
-    int max_supported_num_objects;
-    object_tracker* trackers[1];
-    int object_ids[8];
-    int max_num_objects;
-    int num_objects;
-};
 
 namespace {
 

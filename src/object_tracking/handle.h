@@ -1,0 +1,17 @@
+// The tracking handle record behind the opaque kem_object_tracking_internal.
+#ifndef KEM_OBJECT_TRACKING_HANDLE_H
+#define KEM_OBJECT_TRACKING_HANDLE_H
+
+#include "kem/kem_object_tracking.h"
+#include "kem/kem_tracker.h"
+
+struct kem_object_tracking_internal {
+    kem_version version;
+    int max_supported_num_objects;  // fixed at 1
+    object_tracker* trackers[1];    // slot i holds object i
+    int object_ids[8];              // identifier of the object in the slot of the same index
+    int max_num_objects;
+    int num_objects;
+};
+
+#endif

@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "common/log_capture.h"
+#include "kem/kem_object_tracking.h"
+#include "object_tracking/handle.h"
+#include "tracker/tracker_record.h"
+
+namespace {
+
+
+struct Frame {
+    std::vector<uint8_t> bytes;
+    kem_image img;
+    Frame(kem_image_format fmt, int w, int h, int stride) {
+        size_t n = fmt == kem_image_format_nv12 ? static_cast<size_t>(stride) * h * 3 / 2 : static_cast<size_t>(stride) * h;
+        bytes.assign(n, 128);
+        for (size_t i = 0; i < n; i += 7) bytes[i] = static_cast<uint8_t>(i * 31);
+        img = {bytes.data(), static_cast<uint32_t>(n), w, h, fmt, stride, 0};
+    }
+};
+
+class Interface : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(kem_object_tracking_create(nullptr, &h), kem_success); }
+    void TearDown() override {
+        kem_object_tracking_destroy(h);
+        kem_log_set_external_error(nullptr);
+    }
+    kem_object_tracking_internal* view() { return h; }
+    kem_object_tracking_internal* h = nullptr;
+    kemtest::LogCapture cap;
+};
+
+void count_errors(const char*, va_list) {}
+
+}  // namespace
+
+TEST(DefaultConfig, VersionAndZeroFields) {
+    EXPECT_EQ(kem_object_tracking_get_default_config(nullptr), kem_err_invalid_argument);
+    kem_object_tracking_config cfg;
+    std::memset(&cfg, 0xff, sizeof(cfg));
+    ASSERT_EQ(kem_object_tracking_get_default_config(&cfg), kem_success);
+    EXPECT_EQ(cfg.version.major, 1);
+    EXPECT_EQ(cfg.version.minor, 0);
+    EXPECT_EQ(cfg.version.patch, 1);
+    EXPECT_EQ(cfg.version.reserved, 0);
+    EXPECT_STREQ(cfg.version.description, "KEM 1.0.1-1354 - Object Tracking 1.0.0");
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(cfg.capability[i], 0);
+        EXPECT_EQ(cfg.request[i], 0);
+        EXPECT_EQ(cfg.reserved[i], 0);
+    }
+    EXPECT_EQ(cfg.log_debug, nullptr);
+    EXPECT_EQ(cfg.log_error, nullptr);
+    EXPECT_EQ(cfg.log_warning, nullptr);
+    EXPECT_EQ(cfg.log_info, nullptr);
+    EXPECT_EQ(cfg.reserved_tail, 0);
+}
+
+TEST(Create, RefusalsAndCapabilityRule) {
+    kemtest::LogCapture cap;
+    EXPECT_EQ(kem_object_tracking_create(nullptr, nullptr), kem_err_invalid_argument);
+    EXPECT_TRUE(cap.contains("KEM_EXCEPTION(kem_err_invalid_argument)  @ kem_object_tracking_create():"));
+
+    kem_object_tracking_config cfg;
+    kem_object_tracking_get_default_config(&cfg);
+    struct { int cap0, req0, cap1, req1; kem_err rc; } cases[] = {
+        {0, 0, 0, 1, kem_err_not_supported}, {0, 1, 1, 1, kem_err_not_supported},
+        {1, 1, 0, 0, kem_success},           {0, 2, 0, 5, kem_success},
+    };
+    for (const auto& c : cases) {
+        cfg.capability[0] = c.cap0;
+        cfg.request[0] = c.req0;
+        cfg.capability[1] = c.cap1;
+        cfg.request[1] = c.req1;
+        kem_object_tracking_internal* h = reinterpret_cast<kem_object_tracking_internal*>(&cfg);
+        EXPECT_EQ(kem_object_tracking_create(&cfg, &h), c.rc);
+        if (c.rc == kem_success) {
+            EXPECT_NE(h, nullptr);
+        } else {
+            EXPECT_EQ(h, nullptr);
+        }
+        kem_object_tracking_destroy(h);
+    }
+}
+
+TEST(Create, SinksInstalledEvenWhenRefused) {
+    kemtest::LogCapture cap;
+    kem_object_tracking_config cfg;
+    kem_object_tracking_get_default_config(&cfg);
+    cfg.request[1] = 1;
+    cfg.log_error = count_errors;
+    kem_object_tracking_internal* h = nullptr;
+    EXPECT_EQ(kem_object_tracking_create(&cfg, &h), kem_err_not_supported);
+    EXPECT_EQ(h, nullptr);
+    // The refusal line itself went to the newly installed sink, not the platform log.
+    EXPECT_TRUE(cap.entries().empty());
+    kem_log_set_external_error(nullptr);
+}
+
+TEST_F(Interface, Parameters) {
+    kem_object_tracking_parameters p = {0};
+    ASSERT_EQ(kem_object_tracking_get_parameters(h, &p), kem_success);
+    EXPECT_EQ(p.max_num_objects, 1);
+    for (int v : {0, 2, -1}) {
+        p.max_num_objects = v;
+        EXPECT_EQ(kem_object_tracking_set_parameters(h, &p), kem_err_invalid_argument) << v;
+    }
+    p.max_num_objects = 1;
+    EXPECT_EQ(kem_object_tracking_set_parameters(h, &p), kem_success);
+    EXPECT_EQ(kem_object_tracking_set_parameters(h, nullptr), kem_err_invalid_argument);
+    EXPECT_EQ(kem_object_tracking_get_parameters(nullptr, &p), kem_err_invalid_argument);
+}
+
+TEST_F(Interface, AddObjectRefusals) {
+    Frame nv12(kem_image_format_nv12, 320, 240, 320);
+    Frame gray(kem_image_format_gray, 320, 240, 320);
+    kem_rect r = {10, 10, 50, 60};
+    kem_rect flat = {10, 10, 10, 60};
+    kem_rect upside = {10, 60, 50, 60};
+    EXPECT_EQ(kem_object_tracking_add_object(nullptr, &nv12.img, &r), kem_err_invalid_argument);
+    EXPECT_EQ(kem_object_tracking_add_object(h, nullptr, &r), kem_err_invalid_argument);
+    EXPECT_EQ(kem_object_tracking_add_object(h, &nv12.img, nullptr), kem_err_invalid_argument);
+    EXPECT_EQ(kem_object_tracking_add_object(h, &nv12.img, &flat), kem_err_invalid_argument);
+    EXPECT_EQ(kem_object_tracking_add_object(h, &nv12.img, &upside), kem_err_invalid_argument);
+    EXPECT_EQ(kem_object_tracking_add_object(h, &gray.img, &r), kem_err_not_supported);
+    ASSERT_EQ(kem_object_tracking_add_object(h, &nv12.img, &r), kem_success);
+    EXPECT_EQ(kem_object_tracking_add_object(h, &nv12.img, &r), kem_err_out_of_bound);
+    EXPECT_TRUE(cap.contains("KEM_EXCEPTION(kem_err_out_of_bound)  @ kem_object_tracking_add_object():"));
+}
+
+TEST_F(Interface, ImageRecordsThatLieAboutTheirBytesAreRefused) {
+    Frame nv12(kem_image_format_nv12, 320, 240, 320);
+    kem_rect r = {10, 10, 50, 60};
+    struct { uint32_t size; int width, height, stride; kem_err rc; } cases[] = {
+        {320 * 240 * 3 / 2 - 1, 320, 240, 320, kem_err_invalid_argument},  // one byte short
+        {320 * 240 * 3 / 2, 320, 240, 300, kem_err_invalid_argument},      // stride below the width
+        {320 * 240 * 3 / 2, 0, 240, 320, kem_err_invalid_argument},
+        {320 * 240 * 3 / 2, 320, -2, 320, kem_err_invalid_argument},
+        {0, 320, 240, 320, kem_success},                                   // caller's own memory: trusted
+    };
+    for (const auto& c : cases) {
+        kem_image img = nv12.img;
+        img.size = c.size;
+        img.width = c.width;
+        img.height = c.height;
+        img.stride = c.stride;
+        EXPECT_EQ(kem_object_tracking_add_object(h, &img, &r), c.rc) << c.size << " " << c.stride;
+        kem_object_tracking_result res[1];
+        if (c.rc != kem_success) continue;
+        img.size = 100;
+        EXPECT_EQ(kem_object_tracking_run(h, &img, res, 1), kem_err_invalid_argument);
+    }
+}
+
+TEST_F(Interface, RectangleReachingPastTheEdgeIsMovedInsideOrRefused) {
+    Frame nv12(kem_image_format_nv12, 320, 240, 320);
+    kem_rect past = {300, 220, 340, 260};  // 40 x 40, 20 past right and bottom
+    ASSERT_EQ(kem_object_tracking_add_object(h, &nv12.img, &past), kem_success);
+    const object_tracker* ot = view()->trackers[0];
+    EXPECT_FLOAT_EQ(ot->bounding_box_cur.x, 280.0f);
+    EXPECT_FLOAT_EQ(ot->bounding_box_cur.y, 200.0f);
+    EXPECT_FLOAT_EQ(ot->bounding_box_cur.width, 40.0f);
+    ASSERT_EQ(kem_object_tracking_reset(h), kem_success);
+
+    kem_rect too_wide = {0, 0, 321, 40};
+    EXPECT_EQ(kem_object_tracking_add_object(h, &nv12.img, &too_wide), kem_err_invalid_argument);
+    kem_rect negative = {-5, 0, 30, 40};
+    EXPECT_EQ(kem_object_tracking_add_object(h, &nv12.img, &negative), kem_err_invalid_argument);
+}
+
+TEST_F(Interface, TrackerWidthComesFromTheStride) {
+    Frame yuy2(kem_image_format_yuy2, 640, 120, 1280);
+    kem_rect r = {10, 10, 40, 40};
+    ASSERT_EQ(kem_object_tracking_add_object(h, &yuy2.img, &r), kem_success);
+    EXPECT_EQ(view()->trackers[0]->width, 640);
+    EXPECT_EQ(view()->trackers[0]->format, 2);
+    kem_object_tracking_reset(h);
+
+    Frame nv12(kem_image_format_nv12, 630, 120, 640);
+    ASSERT_EQ(kem_object_tracking_add_object(h, &nv12.img, &r), kem_success);
+    EXPECT_EQ(view()->trackers[0]->width, 640);
+    EXPECT_EQ(view()->trackers[0]->format, 1);
+}
+
+TEST_F(Interface, IdentifiersAndRemoval) {
+    Frame nv12(kem_image_format_nv12, 320, 240, 320);
+    kem_rect r = {10, 10, 50, 60};
+    EXPECT_EQ(kem_object_tracking_remove_object(h, 0), kem_err_invalid_argument);
+    EXPECT_EQ(kem_object_tracking_remove_object(h, 7), -9);
+    EXPECT_TRUE(cap.contains("KEM_EXCEPTION(kem_err_unknown)  @ kem_object_tracking_remove_object():"));
+
+    kem_object_tracking_result res[5];
+    ASSERT_EQ(kem_object_tracking_add_object(h, &nv12.img, &r), kem_success);
+    ASSERT_EQ(kem_object_tracking_run(h, &nv12.img, res, 5), 1);
+    EXPECT_EQ(res[0].object_id, 1);
+    ASSERT_EQ(kem_object_tracking_remove_object(h, 1), kem_success);
+    EXPECT_EQ(view()->num_objects, 0);
+    EXPECT_EQ(view()->trackers[0], nullptr);
+    ASSERT_EQ(kem_object_tracking_add_object(h, &nv12.img, &r), kem_success);
+    ASSERT_EQ(kem_object_tracking_run(h, &nv12.img, res, 5), 1);
+    EXPECT_EQ(res[0].object_id, 1);
+}
+
+TEST_F(Interface, RunCapacityFormatAndResultRecord) {
+    Frame nv12(kem_image_format_nv12, 320, 240, 320);
+    Frame gray(kem_image_format_gray, 320, 240, 320);
+    kem_object_tracking_result res[5];
+    EXPECT_EQ(kem_object_tracking_run(h, &gray.img, res, 1), kem_err_not_supported);  // even with no object
+    EXPECT_EQ(kem_object_tracking_run(h, &nv12.img, res, 1), 0);
+    EXPECT_EQ(kem_object_tracking_run(nullptr, &nv12.img, res, 1), kem_err_invalid_argument);
+    EXPECT_EQ(kem_object_tracking_run(h, &nv12.img, nullptr, 1), kem_err_invalid_argument);
+
+    kem_rect r = {20, 30, 60, 70};
+    ASSERT_EQ(kem_object_tracking_add_object(h, &nv12.img, &r), kem_success);
+    EXPECT_EQ(kem_object_tracking_run(h, &nv12.img, res, 0), 0);
+    EXPECT_EQ(kem_object_tracking_run(h, &nv12.img, res, -4), -4);
+    EXPECT_EQ(view()->trackers[0]->num_frame, 0);  // nothing tracked so far
+
+    std::memset(res, 0x55, sizeof(res));
+    ASSERT_EQ(kem_object_tracking_run(h, &nv12.img, res, 5), 1);
+    EXPECT_EQ(res[1].object_id, 0x55555555);  // only one record written
+    EXPECT_EQ(res[0].is_tracked, object_tracker_is_success(view()->trackers[0]) ? 1 : 0);
+    EXPECT_EQ(res[0].confidence, res[0].is_tracked ? 100 : 0);
+}
+
+TEST_F(Interface, RightEdgeClampedBottomNot) {
+    Frame nv12(kem_image_format_nv12, 320, 240, 320);
+    kem_rect r = {280, 200, 320, 240};
+    ASSERT_EQ(kem_object_tracking_add_object(h, &nv12.img, &r), kem_success);
+    object_tracker* ot = view()->trackers[0];
+    // Put the stored box past the right and bottom borders and freeze it there.
+    ot->bounding_box_cur = {290.0f, 220.0f, 40.0f, 40.0f};
+    kem_object_tracking_result res[1];
+    ASSERT_EQ(kem_object_tracking_run(h, &nv12.img, res, 1), 1);
+    const int x = static_cast<int>(ot->bounding_box_cur.x), y = static_cast<int>(ot->bounding_box_cur.y);
+    const int w = static_cast<int>(ot->bounding_box_cur.width), hh = static_cast<int>(ot->bounding_box_cur.height);
+    EXPECT_EQ(res[0].rect.left, x);
+    EXPECT_EQ(res[0].rect.right, std::min(x + w, 319));
+    EXPECT_EQ(res[0].rect.bottom, y + hh);
+}
+
+TEST_F(Interface, ResetThenAddAgain) {
+    Frame nv12(kem_image_format_nv12, 320, 240, 320);
+    kem_rect r = {10, 10, 50, 60};
+    ASSERT_EQ(kem_object_tracking_add_object(h, &nv12.img, &r), kem_success);
+    ASSERT_EQ(kem_object_tracking_reset(h), kem_success);
+    EXPECT_EQ(view()->num_objects, 0);
+    EXPECT_EQ(view()->max_num_objects, 1);
+    EXPECT_EQ(kem_object_tracking_add_object(h, &nv12.img, &r), kem_success);
+    EXPECT_EQ(kem_object_tracking_reset(nullptr), kem_err_invalid_argument);
+    kem_object_tracking_destroy(nullptr);  // ignored
+}
