@@ -1,0 +1,398 @@
+// Kernel-row cache: lazily computed, extendable rows of the linear kernel,
+// kept consistent across rank swaps and bounded by a least-recently-used purge.
+#include "svm/kcache.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "support/report.h"
+#include "svm/svm_vector.h"
+
+namespace kem {
+
+void* xrealloc(void* ptr, size_t n) {
+    void* p = nullptr;
+    bool fits = n <= UINT32_MAX;
+    if (!ptr) {
+        if (fits) p = kem_malloc(static_cast<uint32_t>(n));
+        if (!p) KEM_EXCEPTION(kem_err_nomem, "from ptr = malloc(n)");
+    } else {
+        if (fits) p = kem_realloc(ptr, static_cast<uint32_t>(n));
+        if (!p) KEM_EXCEPTION(kem_err_nomem, "from ptr = realloc(ptr, n)");
+    }
+    return p;
+}
+
+typedef double v2d __attribute__((vector_size(16)));
+
+static inline v2d load2(const double* p) {
+    v2d v;
+    std::memcpy(&v, p, sizeof v);  // unaligned: vector data sit 4 or 8 bytes into their block
+    return v;
+}
+
+double svm_dot(const double* a, const double* b, int n) {
+    // Four two-lane accumulators: s0 = lanes 0,1, s1 = 2,3, s2 = 4,5, s3 = 6,7.
+    // Plain C++ vector types: packed SSE2 on x86, scalar code elsewhere, the
+    // same sums either way.
+    v2d s0 = {0.0, 0.0}, s1 = s0, s2 = s0, s3 = s0;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        s0 += load2(a + i) * load2(b + i);
+        s1 += load2(a + i + 2) * load2(b + i + 2);
+        s2 += load2(a + i + 4) * load2(b + i + 4);
+        s3 += load2(a + i + 6) * load2(b + i + 6);
+    }
+    v2d t = (s0 + s2) + (s1 + s3);
+    double s = t[0] + t[1];
+    for (; i < n; ++i) s += a[i] * b[i];
+    return s;
+}
+
+}  // namespace kem
+
+using kem::xrealloc;
+
+namespace {
+
+inline int imax2(int a, int b) { return a > b ? a : b; }
+
+// Kernel of examples a and b: the dot product over the length of a's vector
+// (never reading past the end of b's).
+float kernel_value(const svm_sample_list* X, int a, int b) {
+    const svm_vector_t* va = X->data[a];
+    const svm_vector_t* vb = X->data[b];
+    int n = va->size < vb->size ? va->size : vb->size;
+    return static_cast<float>(kem::svm_dot(va->data, vb->data, n));
+}
+
+void list_unlink(svm_kcache_t* self, int k) {
+    int p = self->rprev[k], n = self->rnext[k];
+    self->rnext[p] = n;
+    self->rprev[n] = p;
+    self->rnext[k] = k;
+    self->rprev[k] = k;
+}
+
+void list_insert_after(svm_kcache_t* self, int at, int k) {
+    int n = self->rnext[at];
+    self->rprev[k] = at;
+    self->rnext[k] = n;
+    self->rprev[n] = k;
+    self->rnext[at] = k;
+}
+
+void release_arrays(svm_kcache_t* self) {
+    if (self->rdata) {
+        for (int k = 0; k < self->slots; ++k) kem_free(self->rdata[k]);
+    }
+    kem_free(self->i2r);
+    kem_free(self->r2i);
+    kem_free(self->rsize);
+    kem_free(self->qnext);
+    kem_free(self->qprev);
+    kem_free(self->rdiag);
+    kem_free(self->rdata);
+    self->i2r = self->r2i = self->rsize = self->qnext = self->qprev = nullptr;
+    self->rnext = self->rprev = nullptr;
+    self->rdiag = nullptr;
+    self->rdata = nullptr;
+}
+
+#define XMINSIZE_GROW(field, type, count, text)                                  \
+    do {                                                                         \
+        void* p_ = xrealloc(self->field, static_cast<size_t>(count) * sizeof(type)); \
+        if (!p_) {                                                               \
+            KEM_EXCEPTION(kem_err_nomem, text);                                  \
+            goto failed;                                                         \
+        }                                                                        \
+        self->field = static_cast<type*>(p_);                                    \
+    } while (0)
+
+// Makes every per-example array hold at least n entries: from 256 slots,
+// doubling. A failure leaves the cache without rows or arrays (slots 0), so
+// that nothing can reach freed memory; the next query starts afresh.
+kem_err xminsize(svm_kcache_t* self, int n) {
+    if (n <= self->slots) return kem_success;
+    int64_t nl64 = imax2(256, self->slots);
+    while (nl64 < n) nl64 *= 2;
+    int nl = nl64 > INT32_MAX ? INT32_MAX : static_cast<int>(nl64);
+    int old = self->slots;
+    XMINSIZE_GROW(i2r, int, nl, "from self->i2r = (int*)xrealloc(self->i2r, nl*sizeof(int))");
+    XMINSIZE_GROW(r2i, int, nl, "from self->r2i = (int*)xrealloc(self->r2i, nl*sizeof(int))");
+    XMINSIZE_GROW(rsize, int, nl, "from self->rsize = (int*)xrealloc(self->rsize, nl*sizeof(int))");
+    XMINSIZE_GROW(qnext, int, 1 + static_cast<int64_t>(nl),
+                  "from self->qnext = (int*)xrealloc(self->qnext, (1+nl)*sizeof(int))");
+    XMINSIZE_GROW(qprev, int, 1 + static_cast<int64_t>(nl),
+                  "from self->qprev = (int*)xrealloc(self->qprev, (1+nl)*sizeof(int))");
+    XMINSIZE_GROW(rdiag, float, nl, "from self->rdiag = (float*)xrealloc(self->rdiag, nl*sizeof(float))");
+    XMINSIZE_GROW(rdata, float*, nl, "from self->rdata = (float**)xrealloc(self->rdata, nl*sizeof(float*))");
+    self->rnext = self->qnext + 1;
+    self->rprev = self->qprev + 1;
+    if (old == 0) self->rnext[-1] = self->rprev[-1] = -1;  // no row holds data yet
+    for (int i = old; i < nl; ++i) {
+        self->i2r[i] = self->r2i[i] = i;
+        self->rsize[i] = -1;
+        self->rnext[i] = self->rprev[i] = i;
+        self->rdata[i] = nullptr;
+    }
+    self->slots = nl;
+    return kem_success;
+failed:
+    // slots is still the old count, which is what the old rdata holds (a
+    // failed resize leaves its block untouched).
+    release_arrays(self);
+    self->slots = 0;
+    self->current_size = static_cast<int>(sizeof(svm_kcache_t));
+    return kem_err_nomem;
+}
+#undef XMINSIZE_GROW
+
+// Releases rows from the tail towards the head while over budget; the head
+// row is never released.
+void purge(svm_kcache_t* self) {
+    int k = self->rprev[-1];
+    while (self->current_size > self->maximum_size && k != -1 && k != self->rnext[-1]) {
+        int prev = self->rprev[k];
+        if (self->rsize[k] > 0) {
+            list_unlink(self, k);
+            kem_free(self->rdata[k]);
+            self->rdata[k] = nullptr;
+            self->current_size -= 4 * self->rsize[k];
+            self->rsize[k] = 0;
+        }
+        k = prev;
+    }
+}
+
+kem_err xextend(svm_kcache_t* self, int i, int nlen) {
+    int olen = self->rsize[i];
+    float* ndata = static_cast<float*>(kem_malloc(static_cast<uint32_t>(nlen) * sizeof(float)));
+    if (!ndata) {
+        KEM_EXCEPTION(kem_err_nomem, "from ndata = (float*)malloc(nlen*sizeof(float))");
+        return kem_err_nomem;
+    }
+    if (olen > 0) std::memcpy(ndata, self->rdata[i], static_cast<size_t>(olen) * sizeof(float));
+    kem_free(self->rdata[i]);
+    self->rdata[i] = ndata;
+    self->rsize[i] = nlen;
+    self->current_size += 4 * (nlen - olen);
+    return kem_success;
+}
+
+kem_err xtruncate(svm_kcache_t* self, int k, int nlen) {
+    int olen = self->rsize[k];
+    if (nlen > 0) {
+        float* ndata = static_cast<float*>(kem_malloc(static_cast<uint32_t>(nlen) * sizeof(float)));
+        if (!ndata) {
+            KEM_EXCEPTION(kem_err_nomem, "from ndata = (float*)malloc(nlen*sizeof(float))");
+            return kem_err_nomem;
+        }
+        std::memcpy(ndata, self->rdata[k], static_cast<size_t>(nlen) * sizeof(float));
+        kem_free(self->rdata[k]);
+        self->rdata[k] = ndata;
+    } else {
+        list_unlink(self, k);
+        kem_free(self->rdata[k]);
+        self->rdata[k] = nullptr;
+    }
+    self->rsize[k] = nlen;
+    self->current_size += 4 * (nlen - olen);
+    return kem_success;
+}
+
+// Example i1 at rank r1 and example i2 at rank r2 trade ranks. Every cached
+// row has its columns r1 and r2 exchanged; a row that covers only one of them
+// gets the other's value from its diagonal or from the partner's row, or is
+// cut back to the shorter rank.
+kem_err xswap(svm_kcache_t* self, int i1, int i2, int r1, int r2) {
+    kem_err rc;
+    for (int k = self->rnext[-1]; k != -1;) {
+        int next = self->rnext[k];
+        int n = self->rsize[k];
+        int rr = self->i2r[k];
+        float* d = self->rdata[k];
+        if (r1 < n && r2 < n) {
+            float t = d[r1];
+            d[r1] = d[r2];
+            d[r2] = t;
+        } else if (r1 < n && n <= r2) {
+            if (rr == r2)
+                d[r1] = self->rdiag[k];
+            else if (rr < self->rsize[i2] && rr != r1)
+                d[r1] = self->rdata[i2][rr];
+            else
+                KEM_TRY(rc, xtruncate(self, k, r1), "from xtruncate(self, k, r1)");
+        } else if (r2 < n && n <= r1) {
+            if (rr == r1)
+                d[r2] = self->rdiag[k];
+            else if (rr < self->rsize[i1] && rr != r2)
+                d[r2] = self->rdata[i1][rr];
+            else
+                KEM_TRY(rc, xtruncate(self, k, r2), "from xtruncate(self, k, r2)");
+        }
+        k = next;
+    }
+    self->r2i[r1] = i2;
+    self->r2i[r2] = i1;
+    self->i2r[i1] = r2;
+    self->i2r[i2] = r1;
+    return kem_success;
+}
+
+}  // namespace
+
+svm_kcache_t* svm_kcache_create(void) {
+    svm_kcache_t* self = static_cast<svm_kcache_t*>(kem_malloc(sizeof(svm_kcache_t)));
+    if (!self) {
+        KEM_EXCEPTION(kem_err_nomem, "from self = (svm_kcache_t*)malloc(sizeof(svm_kcache_t))");
+        return nullptr;
+    }
+    std::memset(self, 0, sizeof *self);
+    self->maximum_size = 256 * 1024 * 1024;
+    self->current_size = static_cast<int>(sizeof(svm_kcache_t));
+    self->qprev = static_cast<int*>(kem_malloc(sizeof(int)));
+    if (!self->qprev) {
+        KEM_EXCEPTION(kem_err_nomem, "from self->qprev = (int*)malloc(sizeof(int))");
+        kem_free(self);
+        return nullptr;
+    }
+    self->qnext = static_cast<int*>(kem_malloc(sizeof(int)));
+    if (!self->qnext) {
+        KEM_EXCEPTION(kem_err_nomem, "from self->qnext = (int*)malloc(sizeof(int))");
+        kem_free(self->qprev);
+        kem_free(self);
+        return nullptr;
+    }
+    self->rnext = self->qnext + 1;
+    self->rprev = self->qprev + 1;
+    self->rnext[-1] = self->rprev[-1] = -1;
+    return self;
+}
+
+void svm_kcache_destroy(svm_kcache_t* self) {
+    if (!self) return;
+    release_arrays(self);
+    kem_free(self);
+}
+
+kem_err svm_kcache_set_maximum_size(svm_kcache_t* self, int bytes) {
+    KEM_REFUSE_IF(!self, kem_err_invalid_argument);
+    self->maximum_size = bytes;
+    if (self->rprev) purge(self);
+    return kem_success;
+}
+
+int* svm_kcache_i2r(svm_kcache_t* self, int n) {
+    if (!self) {
+        KEM_EXCEPTION(kem_err_invalid_argument, "");
+        return nullptr;
+    }
+    kem_err rc = xminsize(self, n);
+    if (rc < 0) {
+        KEM_EXCEPTION(rc, "from xminsize(self, n)");
+        return nullptr;
+    }
+    return self->i2r;
+}
+
+int* svm_kcache_r2i(svm_kcache_t* self, int n) {
+    if (!self) {
+        KEM_EXCEPTION(kem_err_invalid_argument, "");
+        return nullptr;
+    }
+    kem_err rc = xminsize(self, n);
+    if (rc < 0) {
+        KEM_EXCEPTION(rc, "from xminsize(self, n)");
+        return nullptr;
+    }
+    return self->r2i;
+}
+
+int svm_kcache_status_row(svm_kcache_t* self, int i) {
+    KEM_REFUSE_IF(!self || i < 0, kem_err_invalid_argument);
+    if (i >= self->slots) return 0;
+    return self->rsize[i] < 0 ? 0 : self->rsize[i];
+}
+
+float* svm_kcache_query_row(svm_kcache_t* self, const svm_sample_list* X, int i, int len) {
+    if (!self || !X || i < 0 || len < 1 || i >= X->size || !X->data[i]) {
+        KEM_EXCEPTION(kem_err_invalid_argument, "");
+        return nullptr;
+    }
+    kem_err rc;
+    if (i < self->slots && len <= self->rsize[i]) {
+        list_unlink(self, i);
+    } else {
+        if (i >= self->slots || len >= self->slots) {
+            rc = xminsize(self, imax2(1 + i, len));
+            if (rc < 0) {
+                KEM_EXCEPTION(rc, "from xminsize(self, max(1+i,len))");
+                return nullptr;
+            }
+        }
+        if (self->rsize[i] < 0) {
+            const svm_vector_t* v = X->data[i];
+            self->rdiag[i] = static_cast<float>(kem::svm_dot(v->data, v->data, v->size));
+            self->rsize[i] = 0;
+        }
+        int olen = self->rsize[i];
+        if (olen < len) {
+            // Every column to fill must name an example of X.
+            for (int p = olen; p < len; ++p) {
+                int j = self->r2i[p];
+                if (j >= X->size || !X->data[j]) {
+                    KEM_EXCEPTION(kem_err_invalid_argument, "");
+                    return nullptr;
+                }
+            }
+            rc = xextend(self, i, len);
+            if (rc < 0) {
+                KEM_EXCEPTION(rc, "from xextend(self, i, len)");
+                return nullptr;
+            }
+            float* d = self->rdata[i];
+            int ri = self->i2r[i];
+            for (int p = olen; p < len; ++p) {
+                int j = self->r2i[p];
+                if (j == i)
+                    d[p] = self->rdiag[i];
+                else if (ri < self->rsize[j])
+                    d[p] = self->rdata[j][ri];
+                else
+                    d[p] = kernel_value(X, i, j);
+            }
+        }
+        list_unlink(self, i);
+        purge(self);
+    }
+    list_insert_after(self, -1, i);
+    return self->rdata[i];
+}
+
+kem_err svm_kcache_discard_row(svm_kcache_t* self, int i) {
+    KEM_REFUSE_IF(!self, kem_err_invalid_argument);
+    if (i >= 0 && i < self->slots && self->rsize[i] > 0) {
+        list_unlink(self, i);
+        list_insert_after(self, self->rprev[-1], i);
+    }
+    return kem_success;
+}
+
+kem_err svm_kcache_swap_rr(svm_kcache_t* self, int r1, int r2) {
+    KEM_REFUSE_IF(!self || r1 < 0 || r2 < 0, kem_err_invalid_argument);
+    kem_err rc;
+    KEM_TRY(rc, xminsize(self, 1 + imax2(r1, r2)), "from xminsize(self, 1+max(r1,r2))");
+    KEM_TRY(rc, xswap(self, self->r2i[r1], self->r2i[r2], r1, r2),
+            "from xswap(self, self->r2i[r1], self->r2i[r2], r1, r2)");
+    return kem_success;
+}
+
+kem_err svm_kcache_swap_ri(svm_kcache_t* self, int r1, int i2) {
+    KEM_REFUSE_IF(!self || r1 < 0 || i2 < 0, kem_err_invalid_argument);
+    kem_err rc;
+    KEM_TRY(rc, xminsize(self, 1 + imax2(r1, i2)), "from xminsize(self, 1+max(r1,i2))");
+    KEM_TRY(rc, xswap(self, self->r2i[r1], i2, r1, self->i2r[i2]),
+            "from xswap(self, self->r2i[r1], i2, r1, self->i2r[i2])");
+    return kem_success;
+}

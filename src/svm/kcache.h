@@ -1,0 +1,45 @@
+// Kernel-row cache of the online SVM: record layout and the helpers the
+// solver shares with it.
+//
+// Rows are indexed by example number, columns by rank: column p of the row of
+// example i holds the kernel of i and the example at rank p (r2i[p]). The rows
+// that hold data form a circular doubly linked recency list through the
+// sentinel index -1 (rnext[-1] = head = most recently used, rprev[-1] = tail);
+// a row outside the list links to itself.
+#ifndef KEM_SVM_KCACHE_H
+#define KEM_SVM_KCACHE_H
+
+#include <cstddef>
+
+#include "kem/kem_svm.h"
+
+struct svm_kcache_t {
+    int maximum_size;  // byte budget for row data
+    int current_size;  // sizeof(svm_kcache_t) + 4 bytes per cached row element
+    int slots;         // entries of every per-example array
+    int* i2r;          // rank of each example
+    int* r2i;          // example at each rank
+    int* rsize;        // -1 nothing known, 0 diagonal only, n > 0 columns cached
+    float* rdiag;      // kernel of the example with itself (rsize >= 0)
+    float** rdata;     // the rows
+    int* rnext;        // qnext + 1, so that index -1 is the sentinel
+    int* rprev;        // qprev + 1
+    int* qnext;        // 1 + slots entries
+    int* qprev;        // 1 + slots entries
+};
+
+namespace kem {
+
+// Grows (or first allocates) a block through the kem heap; logs and returns
+// NULL on failure, leaving ptr untouched.
+void* xrealloc(void* ptr, size_t n);
+
+// Dot product of n doubles, summed in a fixed order: eight lanes (element k
+// goes to lane k % 8 for the first n - n % 8 elements), combined as
+// ((l0 + l4) + (l2 + l6)) + ((l1 + l5) + (l3 + l7)), then the remaining
+// elements in order.
+double svm_dot(const double* a, const double* b, int n);
+
+}  // namespace kem
+
+#endif
