@@ -21,5 +21,6 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/kemConfigVersion.cmake
 install(FILES ${CMAKE_BINARY_DIR}/kemConfig.cmake ${CMAKE_BINARY_DIR}/kemConfigVersion.cmake
         DESTINATION ${KEM_CMAKE_DIR})
 
+file(RELATIVE_PATH KEM_PC_PREFIX_REL "/p/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/p")
 configure_file(${CMAKE_SOURCE_DIR}/cmake/kem.pc.in ${CMAKE_BINARY_DIR}/kem.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/kem.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
