@@ -1,10 +1,79 @@
-// The online detector record embedded in every tracker.
-// Placeholder until the detector lands: it only has to be zero-initialisable.
+// The online detector record embedded in every tracker, its training jobs and
+// the detector's internal steps.
+//
+// A zero-filled record is a valid "not initialised" detector: every pointer is
+// empty and every list is empty.
 #ifndef KEM_DETECTOR_RECORD_H
 #define KEM_DETECTOR_RECORD_H
 
-struct svm_online_detector {
-    int reserved;
+#include <cstdint>
+
+#include "kem/kem_detector.h"
+#include "svm/svm_vector.h"
+
+// Per-format operation slots, filled once by sod_initialization.
+typedef kem_err (*sod_color_histogram_fn)(const uint8_t* img, int width, int height, const ot_recti* window,
+                                          float* hist);
+typedef kem_err (*sod_integral_fn)(svm_online_detector* sod, const uint8_t* img, int width, int height);
+typedef kem_err (*sod_ecslbp_fn)(const uint8_t* img, int width, int height, uint8_t* ecslbp);
+
+// One queued training job: candidate windows of one frame with private copies
+// of the frame and of its texture codes. roi[i], features[i] and labels[i]
+// describe candidate i.
+struct sod_updatejob_t {
+    int cursor;  // next candidate to learn; -1 while waiting
+    ot15_vector::Vector<ot_recti> roi;
+    ot15_vector::Vector<svm_vector_t*> features;  // owned until handed to the sample set
+    ot15_vector::Vector<int> labels;              // +1 object, -1 background
+    unsigned char* color_img;
+    unsigned char* ecslbp_img;  // may be empty: recomputed when the job starts
+    int width;
+    int height;
+    sod_updatejob_t* next;
 };
+
+struct svm_online_detector {
+    int num_samples;
+    ot15_vector::Vector<svm_vector_t*> samples;
+    ot15_vector::Vector<int> labels;
+    ot15_vector::Vector<double> alphas;
+    ot15_vector::Vector<double> sv_coef;
+    double bias;
+    int use_bias;
+    int finishing;
+    double svm_c;
+    double weight_neg;
+    double weight_pos;
+    double delta_max;
+    int cache_mb;
+    double tau;
+    ot15_vector::Vector<svm_vector_t*> support_vectors;
+    svm_vector_t* ax_precomputed;
+    double sv_threshold;
+    unsigned char* ecslbp;
+    int* integral;
+    long long* integral_sqrd;
+    float bvar;
+    svm_kcache_t* kcache;
+    svm_t* svm;
+    float* candidate;
+    int num_jobs;
+    sod_updatejob_t* jobs;
+    int format;
+    sod_color_histogram_fn get_color_histogram;
+    sod_integral_fn calc_integral;
+    sod_ecslbp_fn image2ecslbp;
+};
+
+// Internal steps (not exported).
+kem_err init_integral(svm_online_detector* sod, int width, int height);
+// Variance of the window one pixel right of and below the rectangle's corner;
+// -3.0 on invalid arguments.
+float calc_variance(const svm_online_detector* sod, int width, int height, const ot_recti* roi);
+kem_err calc_sod_feature(svm_online_detector* sod, const uint8_t* img, int width, int height, const uint8_t* ecslbp,
+                         const ot_recti* window, float* feature_vector);
+void finish(svm_online_detector* sod);
+// Releases a job with everything it owns (frame copies, candidate vectors, lists).
+void sod_release_job(sod_updatejob_t* job);
 
 #endif

@@ -1,0 +1,47 @@
+// Portable whole-frame passes and the run-time choice of variant.
+#include "image_passes.h"
+
+#include "support/cpu.h"
+
+namespace kem_detector {
+
+void integral_c(const uint8_t* img, int step, int width, int height, int* integral, long long* integral_sqrd) {
+    const int stride = width + 1;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = img + static_cast<long>(y) * width * step;
+        const int* prev = integral + static_cast<long>(y) * stride + 1;
+        int* cur = integral + static_cast<long>(y + 1) * stride + 1;
+        const long long* sprev = integral_sqrd + static_cast<long>(y) * stride + 1;
+        long long* scur = integral_sqrd + static_cast<long>(y + 1) * stride + 1;
+        int sum = 0;
+        long long sum_sq = 0;
+        for (int x = 0; x < width; ++x) {
+            const int l = row[x * step];
+            sum += l;
+            sum_sq += l * l;
+            cur[x] = prev[x] + sum;
+            scur[x] = sprev[x] + sum_sq;
+        }
+    }
+}
+
+void ecslbp_c(const uint8_t* img, int step, int width, int height, uint8_t* out) {
+    const int last = (height - 1) * width - 2;
+    for (int p = width + 1; p <= last; ++p) out[p] = ecslbp_code(img, step, width, p);
+}
+
+void integral_best(const uint8_t* img, int step, int width, int height, int* integral, long long* integral_sqrd) {
+    if (kem::cpu_level() >= kem::cpu_level_sse41)
+        integral_sse41(img, step, width, height, integral, integral_sqrd);
+    else
+        integral_c(img, step, width, height, integral, integral_sqrd);
+}
+
+void ecslbp_best(const uint8_t* img, int step, int width, int height, uint8_t* out) {
+    if (kem::cpu_level() >= kem::cpu_level_sse41)
+        ecslbp_sse41(img, step, width, height, out);
+    else
+        ecslbp_c(img, step, width, height, out);
+}
+
+}  // namespace kem_detector

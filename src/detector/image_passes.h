@@ -1,0 +1,37 @@
+// Whole-frame passes over the luma of a frame: the two integral images and the
+// ECS-LBP texture codes. Luma sample i (frame read row after row) is
+// img[i * step]: step 1 for NV12, 2 for YUY2.
+//
+// Each pass has a portable version and an SSE4.1 version giving the same bytes;
+// the *_best entry points pick one from kem::cpu_level() on every call.
+#ifndef KEM_DETECTOR_IMAGE_PASSES_H
+#define KEM_DETECTOR_IMAGE_PASSES_H
+
+#include <cstdint>
+
+namespace kem_detector {
+
+// integral and integral_sqrd have (width + 1) x (height + 1) entries; row 0 and
+// column 0 are not written.
+void integral_c(const uint8_t* img, int step, int width, int height, int* integral, long long* integral_sqrd);
+void integral_sse41(const uint8_t* img, int step, int width, int height, int* integral, long long* integral_sqrd);
+void integral_best(const uint8_t* img, int step, int width, int height, int* integral, long long* integral_sqrd);
+
+// Writes the codes of positions width + 1 ... (height - 1) * width - 2 of out
+// (width x height bytes); other positions are not written.
+void ecslbp_c(const uint8_t* img, int step, int width, int height, uint8_t* out);
+void ecslbp_sse41(const uint8_t* img, int step, int width, int height, uint8_t* out);
+void ecslbp_best(const uint8_t* img, int step, int width, int height, uint8_t* out);
+
+// The code of position p from its eight neighbours in the sequence.
+inline uint8_t ecslbp_code(const uint8_t* img, int step, int width, int p) {
+    const int nw = img[(p - width - 1) * step], n = img[(p - width) * step], ne = img[(p - width + 1) * step];
+    const int w = img[(p - 1) * step], e = img[(p + 1) * step];
+    const int sw = img[(p + width - 1) * step], s = img[(p + width) * step], se = img[(p + width + 1) * step];
+    return static_cast<uint8_t>((nw > sw) | ((ne > se) << 1) | ((nw > se) << 2) | ((n > s) << 3) |
+                                ((ne > sw) << 4) | ((e > w) << 5));
+}
+
+}  // namespace kem_detector
+
+#endif

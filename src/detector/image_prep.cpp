@@ -1,0 +1,145 @@
+// Per-frame preparation of the detector: integral images, texture codes and
+// the variance filter.
+#include <cstring>
+
+#include "detector_record.h"
+#include "image_passes.h"
+#include "kem/kem_memory.h"
+#include "support/report.h"
+
+namespace {
+
+// Largest frame whose luma sum still fits the 32-bit integral: 255 * pixels <= 2^31 - 1.
+const long kMaxIntegralPixels = 8421504;
+
+// Frames the texture pass can cover: at least 8 written positions, so that its
+// overlapping last step stays inside the frame.
+bool frame_size_usable(int width, int height) {
+    if (height < 3 || static_cast<long>(height - 2) * width < 10) return false;
+    return static_cast<long>(width) * height <= kMaxIntegralPixels;
+}
+
+kem_err calc_integral(svm_online_detector* sod, const uint8_t* img, int width, int height, int step) {
+    if (!sod || !img || width < 0 || height < 0 || !sod->integral || !sod->integral_sqrd) return kem_err_invalid_argument;
+    kem_detector::integral_best(img, step, width, height, sod->integral, sod->integral_sqrd);
+    return kem_success;
+}
+
+kem_err image2ecslbp(const uint8_t* img, int width, int height, uint8_t* ecslbp, int step) {
+    if (!img || width < 0 || height < 0 || !ecslbp) return kem_err_invalid_argument;
+    kem_detector::ecslbp_best(img, step, width, height, ecslbp);
+    return kem_success;
+}
+
+}  // namespace
+
+kem_err init_integral(svm_online_detector* sod, int width, int height) {
+    kem_free(sod->integral);
+    kem_free(sod->integral_sqrd);
+    sod->integral = nullptr;
+    sod->integral_sqrd = nullptr;
+    const uint32_t entries = static_cast<uint32_t>(width + 1) * static_cast<uint32_t>(height + 1);
+    // Every entry but row 0 and column 0 is written by the integral pass, so
+    // only those are cleared.
+    sod->integral = static_cast<int*>(kem_malloc(entries * sizeof(int)));
+    if (!sod->integral) {
+        KEM_EXCEPTION(kem_err_nomem, "from sod->integral = (int*)calloc(1, sizeof(int)*(width+1)*(height+1))");
+        return kem_err_nomem;
+    }
+    sod->integral_sqrd = static_cast<long long*>(kem_malloc(entries * sizeof(long long)));
+    if (!sod->integral_sqrd) {
+        KEM_EXCEPTION(kem_err_nomem,
+                      "from sod->integral_sqrd = (long long*)calloc(1, sizeof(long long)*(width+1)*(height+1))");
+        kem_free(sod->integral);
+        sod->integral = nullptr;
+        return kem_err_nomem;
+    }
+    std::memset(sod->integral, 0, static_cast<size_t>(width + 1) * sizeof(int));
+    std::memset(sod->integral_sqrd, 0, static_cast<size_t>(width + 1) * sizeof(long long));
+    for (int v = 1; v <= height; ++v) {
+        sod->integral[static_cast<long>(v) * (width + 1)] = 0;
+        sod->integral_sqrd[static_cast<long>(v) * (width + 1)] = 0;
+    }
+    return kem_success;
+}
+
+extern "C" KEM_API kem_err calc_integral_nv12_sse(svm_online_detector* sod, const uint8_t* img, int width,
+                                                  int height) {
+    const kem_err rc = calc_integral(sod, img, width, height, 1);
+    if (rc < 0) KEM_REFUSE(rc);
+    return rc;
+}
+
+extern "C" KEM_API kem_err calc_integral_yuy2_sse(svm_online_detector* sod, const uint8_t* img, int width,
+                                                  int height) {
+    const kem_err rc = calc_integral(sod, img, width, height, 2);
+    if (rc < 0) KEM_REFUSE(rc);
+    return rc;
+}
+
+extern "C" KEM_API kem_err image2ecslbp_nv12_sse(const uint8_t* img, int width, int height, uint8_t* ecslbp) {
+    const kem_err rc = image2ecslbp(img, width, height, ecslbp, 1);
+    if (rc < 0) KEM_REFUSE(rc);
+    return rc;
+}
+
+extern "C" KEM_API kem_err image2ecslbp_yuy2_sse(const uint8_t* img, int width, int height, uint8_t* ecslbp) {
+    const kem_err rc = image2ecslbp(img, width, height, ecslbp, 2);
+    if (rc < 0) KEM_REFUSE(rc);
+    return rc;
+}
+
+extern "C" KEM_API kem_err sod_set_image(svm_online_detector* sod, const uint8_t* img, int width, int height) {
+    if (!sod || !img || width < 0 || height < 0 || !frame_size_usable(width, height))
+        KEM_REFUSE(kem_err_invalid_argument);
+    KEM_REFUSE_IF(!sod->calc_integral || !sod->image2ecslbp, kem_err_invalid_status);  // never initialised
+
+    kem_err rc = init_integral(sod, width, height);
+    if (rc < 0) return rc;
+    sod->calc_integral(sod, img, width, height);
+
+    kem_free(sod->ecslbp);
+    const uint32_t size = static_cast<uint32_t>(width) * static_cast<uint32_t>(height);
+    sod->ecslbp = static_cast<unsigned char*>(kem_malloc(size));
+    if (!sod->ecslbp) {
+        KEM_EXCEPTION(kem_err_nomem, "from sod->ecslbp = (unsigned char*)calloc(1, sizeof(unsigned char)*width*height)");
+        return kem_err_nomem;
+    }
+    // The texture pass writes positions width + 1 ... (height - 1) * width - 2; the rest stay 0.
+    std::memset(sod->ecslbp, 0, static_cast<size_t>(width) + 1);
+    std::memset(sod->ecslbp + (static_cast<size_t>(height - 1) * width - 1), 0, static_cast<size_t>(width) + 1);
+    KEM_TRY(rc, sod->image2ecslbp(img, width, height, sod->ecslbp), "from sod->image2ecslbp(img, width, height, sod->ecslbp)");
+    return kem_success;
+}
+
+float calc_variance(const svm_online_detector* sod, int width, int height, const ot_recti* roi) {
+    // The corner must lie inside the frame and the integral images must exist,
+    // or the reads below would leave them.
+    if (!sod || !roi || width < 0 || height < 0 || !sod->integral || !sod->integral_sqrd || roi->x < 0 ||
+        roi->y < 0 || roi->x >= width || roi->y >= height || roi->width < 0 || roi->height < 0) {
+        KEM_EXCEPTION(kem_err_invalid_argument, "");
+        return static_cast<float>(kem_err_invalid_argument);
+    }
+    const int x0 = roi->x + 1, y0 = roi->y + 1;
+    const int w = (roi->x + roi->width + 1 > width) ? width - roi->x - 1 : roi->width;
+    const int h = (roi->y + roi->height + 1 > height) ? height - roi->y - 1 : roi->height;
+    const long stride = width + 1;
+    const long a = y0 * stride + x0, b = a + w, c = a + h * stride, d = c + w;
+    const int s = sod->integral[a] - sod->integral[b] - sod->integral[c] + sod->integral[d];
+    const long long q = sod->integral_sqrd[a] - sod->integral_sqrd[b] - sod->integral_sqrd[c] + sod->integral_sqrd[d];
+    const float n = static_cast<float>(w * h);
+    const float mean = static_cast<float>(s) / n;
+    return static_cast<float>(q) / n - mean * mean;
+}
+
+extern "C" KEM_API kem_err sod_update_variance_filter(svm_online_detector* sod, const uint8_t*, int width, int height,
+                                                      const ot_recti* roi) {
+    const float v = calc_variance(sod, width, height, roi);
+    if (v == static_cast<float>(kem_err_invalid_argument)) {
+        KEM_ASSERT_FAILED("candvar != kem_err_invalid_argument");
+        return kem_err_general;
+    }
+    const float candvar = 0.5f * v;
+    if (candvar < sod->bvar) sod->bvar = candvar;  // a NaN leaves bvar
+    return kem_success;
+}

@@ -1,0 +1,160 @@
+// Training jobs: labelled windows around the object's rectangle, queued with
+// private copies of the frame and of its texture codes.
+#include <cstdlib>
+
+#include "detector_record.h"
+#include "kem/kem_memory.h"
+#include "support/report.h"
+
+namespace {
+
+// Random negative placements tried per call before the search gives up.
+const int kMaxNegativeDraws = 4096;
+
+int jitter() { return static_cast<int>(lrand48() % 3) - 1; }
+
+// Finds the corner of the next negative window; false when the draws ran out.
+bool find_negative(const ot_recti& r, int width, int height, int* placement, int* draws, ot_recti* out) {
+    const int x = r.x, y = r.y, w = r.width, h = r.height;
+    for (;;) {
+        int cx, cy;
+        if (*placement < 4) {
+            const int p = (*placement)++;
+            cx = (p & 1) ? x + w / 2 : x - w / 2;
+            cy = (p & 2) ? y + h / 2 : y - h / 2;
+        } else {
+            if (*draws >= kMaxNegativeDraws) return false;
+            ++*draws;
+            cx = static_cast<int>(lrand48() % width);
+            cy = static_cast<int>(lrand48() % height);
+        }
+        const int ix = ((x + w < cx + w) ? x + w : cx + w) - (x > cx ? x : cx);
+        const int iy = ((y + h < cy + h) ? y + h : cy + h) - (y > cy ? y : cy);
+        const int inter = (ix <= 0 || iy <= 0) ? 0 : ix * iy;
+        const int uni = w * h + w * h - inter;
+        const float overlap = static_cast<float>(inter) / static_cast<float>(uni);
+        if (overlap <= 0.4f && cx > 0 && cy > 0 && cx + w < width && cy + h < height) {
+            *out = {cx, cy, w, h};
+            return true;
+        }
+    }
+}
+
+ot_recti positive_window(const ot_recti& r, int width, int height) {
+    ot_recti p;
+    p.x = r.x + jitter();
+    p.y = r.y + jitter();
+    p.width = r.width + jitter();
+    p.height = r.height + jitter();
+    if (p.x < 0) p.x = 0;
+    if (p.y < 0) p.y = 0;
+    if (p.x + p.width > width) p.width = width - p.x;
+    if (p.y + p.height > height) p.height = height - p.y;
+    return p;
+}
+
+kem_err append_candidate(sod_updatejob_t* job, const ot_recti& r, int label) {
+    if (job->roi.push_back(r) < 0 || job->features.push_back(nullptr) < 0 || job->labels.push_back(label) < 0)
+        return kem_err_nomem;
+    return kem_success;
+}
+
+}  // namespace
+
+void sod_release_job(sod_updatejob_t* job) {
+    if (!job) return;
+    for (int i = 0; i < job->features.size; ++i) svm_vector_destroy(job->features[i]);
+    job->features.release();
+    job->roi.release();
+    job->labels.release();
+    kem_free(job->color_img);
+    kem_free(job->ecslbp_img);
+    kem_free(job);
+}
+
+extern "C" KEM_API kem_err sod_queue_samples(svm_online_detector* sod, const uint8_t* img, int width, int height,
+                                             const ot_recti* roi, int n) {
+    if (!sod || !img || !roi || width <= 0 || height <= 0 || n < 1) KEM_REFUSE(kem_err_invalid_argument);
+    if (sod->num_jobs >= 2) return kem_success;
+    KEM_REFUSE_IF(!sod->ecslbp, kem_err_invalid_status);  // no prepared frame
+
+    sod_updatejob_t* new_job = static_cast<sod_updatejob_t*>(kem_calloc(1, sizeof(sod_updatejob_t)));
+    if (!new_job) {
+        KEM_EXCEPTION(kem_err_nomem, "from new_job = new sod_updatejob_t()");
+        return kem_err_nomem;
+    }
+    new_job->cursor = -1;
+    new_job->width = width;
+    new_job->height = height;
+    new_job->next = nullptr;
+
+    uint32_t size;
+    if (sod->format == 1) {
+        size = (3u * static_cast<uint32_t>(width) * static_cast<uint32_t>(height)) / 2u;
+    } else if (sod->format == 2) {
+        size = (4u * static_cast<uint32_t>(width) * static_cast<uint32_t>(height)) / 2u;
+    } else {
+        KEM_EXCEPTION(kem_err_invalid_status, "");
+        sod_release_job(new_job);
+        return kem_err_invalid_status;
+    }
+    new_job->color_img = static_cast<unsigned char*>(kem_malloc(size));
+    if (!new_job->color_img) {
+        KEM_EXCEPTION(kem_err_nomem, "from new_job->color_img = (unsigned char*)malloc(size)");
+        sod_release_job(new_job);
+        return kem_err_nomem;
+    }
+    kem_memcpy_s(new_job->color_img, size, img, size);
+    const uint32_t codes = static_cast<uint32_t>(width) * static_cast<uint32_t>(height);
+    new_job->ecslbp_img = static_cast<unsigned char*>(kem_malloc(codes));
+    if (new_job->ecslbp_img) kem_memcpy_s(new_job->ecslbp_img, codes, sod->ecslbp, codes);
+
+    // Pairs of a negative and a positive window. When no further negative can
+    // be placed the job keeps the pairs found so far.
+    int placement = 0, draws = 0;
+    for (int i = 0; i < n; ++i) {
+        ot_recti neg;
+        if (!find_negative(*roi, width, height, &placement, &draws, &neg)) break;
+        const ot_recti pos = positive_window(*roi, width, height);
+        if (append_candidate(new_job, neg, -1) < 0 || append_candidate(new_job, pos, +1) < 0) {
+            KEM_EXCEPTION(kem_err_nomem, "from new_job->roi.push_back(window)");
+            sod_release_job(new_job);
+            return kem_err_nomem;
+        }
+    }
+    if (new_job->roi.size == 0) {
+        sod_release_job(new_job);
+        return kem_success;
+    }
+
+    sod_updatejob_t** tail = &sod->jobs;
+    while (*tail) tail = &(*tail)->next;
+    *tail = new_job;
+    ++sod->num_jobs;
+
+    if (sod_update_variance_filter(sod, img, width, height, roi) < 0) {
+        KEM_EXCEPTION(kem_err_invalid_status, "");
+        *tail = nullptr;
+        --sod->num_jobs;
+        sod_release_job(new_job);
+        return kem_err_invalid_status;
+    }
+    return kem_success;
+}
+
+extern "C" KEM_API void sod_shuffle_candidates_in_a_job(sod_job_descriptor_t* job) {
+    if (!job) return;
+    const int n = job->features.size;
+    for (int i = 0; i < n / 2; ++i) {
+        const int j = static_cast<int>(lrand48() % n);
+        svm_vector_t* f = job->features[i];
+        job->features[i] = job->features[j];
+        job->features[j] = f;
+        const ot_recti r = job->roi[i];
+        job->roi[i] = job->roi[j];
+        job->roi[j] = r;
+        const int l = job->labels[i];
+        job->labels[i] = job->labels[j];
+        job->labels[j] = l;
+    }
+}

@@ -1,0 +1,88 @@
+// The detection scan over one sub-area and the classification of one window.
+#include "detector_record.h"
+#include "support/report.h"
+
+namespace {
+
+// Smallest normal single-precision value: a window must score above it to count.
+const double kNoDetection = 1.1754943508222875e-38;
+
+}  // namespace
+
+extern "C" KEM_API kem_err sod_classification(svm_online_detector* sod, const uint8_t* img, int width, int height,
+                                              const uint8_t* ecslbp, const ot_recti* candidate, double* score) {
+    if (!sod || !img || width < 0 || height < 0 || !ecslbp || !candidate || !score)
+        KEM_REFUSE(kem_err_invalid_argument);
+    KEM_REFUSE_IF(!sod->ax_precomputed || !sod->candidate, kem_err_invalid_status);
+    kem_err rc;
+    KEM_TRY(rc, calc_sod_feature(sod, img, width, height, ecslbp, candidate, sod->candidate),
+            "from calc_sod_feature(sod, img, width, height, ecslbp, candidate, sod->candidate)");
+
+    // Four partial sums in a fixed order, joined pairwise.
+    const float* x = sod->candidate;
+    const double* a = sod->ax_precomputed->data;
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    for (int j = 0; j < FEATUREVECTOR_SIZE; j += 4) {
+        s0 += static_cast<double>(x[j]) * a[j];
+        s1 += static_cast<double>(x[j + 1]) * a[j + 1];
+        s2 += static_cast<double>(x[j + 2]) * a[j + 2];
+        s3 += static_cast<double>(x[j + 3]) * a[j + 3];
+    }
+    const double s = -sod->bias + ((s0 + s1) + (s2 + s3));
+    *score = s;
+    return s >= 0.0 ? 1 : -1;
+}
+
+extern "C" KEM_API kem_err sod_detection(svm_online_detector* sod, const uint8_t* img, int width, int height,
+                                         float box_width, float box_height, float scale, double* confidence,
+                                         ot_recti* rect, unsigned int selector) {
+    if (!sod || !img || width < 0 || height < 0 || box_width < 0.0f || box_height < 0.0f || scale < 0.0f ||
+        !confidence || !rect)
+        KEM_REFUSE(kem_err_invalid_argument);
+    const int w = static_cast<int>(static_cast<double>(box_width * scale) + 0.5);
+    const int h = static_cast<int>(static_cast<double>(scale * box_height) + 0.5);
+    const int rx = width - w, ry = height - h;
+    KEM_REFUSE_IF(rx < 0 || ry < 0, kem_err_invalid_argument);
+    KEM_REFUSE_IF(selector > 4, kem_err_invalid_argument);
+
+    int xs, xe, ys, ye;
+    switch (selector) {
+    case 0: xs = rx / 2; xe = rx; ys = 0; ye = ry / 2; break;
+    case 1: xs = 0; xe = rx / 2; ys = ry / 2; ye = ry; break;
+    case 2: xs = rx / 2; xe = rx; ys = ry / 2; ye = ry; break;
+    case 3: xs = rx / 4; xe = (3 * rx) / 4; ys = ry / 4; ye = (3 * ry) / 4; break;
+    default: xs = 0; xe = rx / 2; ys = 0; ye = ry / 2; break;
+    }
+
+    double best = kNoDetection;
+    // Windows under 3 pixels wide or high have no feature vector: nothing to classify.
+    if (ys >= ye || w < 3 || h < 3) {
+        *confidence = best;
+        return kem_success;
+    }
+    for (int y = ys; y < ye; y += 2) {
+        for (int x = xs; x < xe;) {
+            const ot_recti window = {x, y, w, h};
+            const float cvar = calc_variance(sod, width, height, &window);
+            if (cvar == static_cast<float>(kem_err_invalid_argument)) {
+                KEM_ASSERT_FAILED("cvar != kem_err_invalid_argument");
+                return kem_err_general;
+            }
+            if (cvar < sod->bvar) {
+                x += w / 2 + 2;
+                continue;
+            }
+            double score = 0.0;
+            sod_classification(sod, img, width, height, sod->ecslbp, &window, &score);
+            if (score > best) {
+                best = score;
+                *rect = window;
+                x += 2;
+            } else {
+                x += w + 2;
+            }
+        }
+    }
+    *confidence = best;
+    return kem_success;
+}
