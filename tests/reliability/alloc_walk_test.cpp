@@ -1,0 +1,110 @@
+// Allocation-failure walk: make the 1st, 2nd, 3rd, ... allocation fail while a
+// handle goes through its whole life, until a run meets no failure at all.
+// Every failure must be reported (kem_err_nomem with its chain of report
+// lines), leak nothing (LeakSanitizer checks at exit) and leave the handle
+// usable or at least destroyable.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "common/log_capture.h"
+#include "kem/kem_object_tracking.h"
+#include "scene.h"
+#include "support/alloc_fault.h"
+
+namespace {
+
+struct clip {
+    std::vector<kem_scene::frame> frames;
+    kem_image_format fmt;
+};
+
+clip make_clip(kem_scene::format fmt, int n) {
+    kem_scene::options o;
+    o.fmt = fmt;
+    o.width = 320;
+    o.height = 240;
+    o.object = {60.0f, 60.0f, 60.0f, 56.0f};  // reduced working frame
+    o.vx = 2.0f;
+    o.vy = 1.0f;
+    o.occlusion_first = 25;  // full occlusion: the detector scans
+    o.occlusion_last = 34;
+    o.occlusion_cover = 1.0f;
+    o.seed = 7;
+    kem_scene::scene s(o);
+    clip c;
+    c.fmt = fmt == kem_scene::format::nv12 ? kem_image_format_nv12 : kem_image_format_yuy2;
+    for (int i = 0; i < n; ++i) c.frames.push_back(s.render(i));
+    return c;
+}
+
+kem_image as_image(const clip& c, int i) {
+    const kem_scene::frame& f = c.frames[i];
+    return {const_cast<uint8_t*>(f.data.data()), static_cast<uint32_t>(f.data.size()), f.width, f.height, c.fmt,
+            f.stride, 0};
+}
+
+struct walk_result {
+    bool fired = false;
+    bool reported = false;
+};
+
+// One life of a handle with the nth allocation failing.
+walk_result life(const clip& c, long nth) {
+    kemtest::LogCapture cap;
+    kem::alloc_fault_arm(nth);
+    walk_result r;
+    kem_object_tracking_internal* h = nullptr;
+    kem_err rc = kem_object_tracking_create(nullptr, &h);
+    if (rc != kem_success) {
+        EXPECT_EQ(rc, kem_err_nomem);
+        EXPECT_EQ(h, nullptr);
+    }
+    if (h) {
+        kem_image first = as_image(c, 0);
+        const auto& t = c.frames[0].truth;
+        kem_rect box = {static_cast<int>(t.x), static_cast<int>(t.y), static_cast<int>(t.x + t.width),
+                        static_cast<int>(t.y + t.height)};
+        rc = kem_object_tracking_add_object(h, &first, &box);
+        if (rc != kem_success) {
+            EXPECT_EQ(rc, kem_err_nomem) << "add_object, allocation " << nth;
+        }
+        int after_fault = 0;
+        for (size_t i = 1; i < c.frames.size(); ++i) {
+            kem_image img = as_image(c, static_cast<int>(i));
+            kem_object_tracking_result res[1];
+            int n = kem_object_tracking_run(h, &img, res, 1);
+            EXPECT_EQ(n, rc == kem_success ? 1 : 0);
+            // A few frames after the failure show the handle still works.
+            if (!kem::alloc_fault_pending() && ++after_fault > 3) break;
+        }
+        if (rc == kem_success) {
+            EXPECT_EQ(kem_object_tracking_remove_object(h, 1), kem_success);
+        }
+        kem_object_tracking_destroy(h);
+    }
+    r.fired = !kem::alloc_fault_pending();
+    r.reported = cap.contains("KEM_EXCEPTION(kem_err_nomem) from ");
+    kem::alloc_fault_arm(0);
+    return r;
+}
+
+void walk(kem_scene::format fmt, const char* name) {
+    const clip c = make_clip(fmt, 50);
+    long n = 1;
+    for (;; ++n) {
+        walk_result r = life(c, n);
+        if (!r.fired) break;
+        EXPECT_TRUE(r.reported) << name << ": allocation " << n << " failed without a report line";
+        if (::testing::Test::HasFailure()) break;
+    }
+    std::printf("%s: the walk reached %ld allocations\n", name, n - 1);
+    ::testing::Test::RecordProperty(std::string(name) + "_allocations", static_cast<int>(n - 1));
+    EXPECT_GT(n, 3);
+}
+
+}  // namespace
+
+TEST(AllocationWalk, WholeHandleLifeNv12) { walk(kem_scene::format::nv12, "nv12"); }
+TEST(AllocationWalk, WholeHandleLifeYuy2) { walk(kem_scene::format::yuy2, "yuy2"); }
