@@ -1,0 +1,110 @@
+// Golden runs: a fixed generated sequence tracked through the public interface.
+// The complete result stream (rectangle and is_tracked per frame) is hashed; the
+// hash must be the same at every CPU level this machine offers, in the x86_64
+// and the i686 build, with and without optimisation. A differing path is a bug
+// to find, not a hash to update.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "kem/kem_object_tracking.h"
+#include "scene.h"
+#include "support/cpu.h"
+
+namespace {
+
+struct golden_case {
+    const char* name;
+    kem_scene::format fmt;
+    uint64_t expected;  // 0: not pinned yet (only the cross-level check runs)
+};
+
+uint64_t fnv1a(uint64_t h, int32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        h ^= static_cast<uint8_t>(v >> (8 * i));
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+kem_scene::options golden_options(kem_scene::format fmt) {
+    kem_scene::options o;
+    o.fmt = fmt;
+    o.width = 320;
+    o.height = 240;
+    o.object = {70.0f, 60.0f, 64.0f, 52.0f};
+    o.vx = 2.5f;
+    o.vy = 1.5f;
+    o.size_rate = 1.002f;
+    o.occlusion_first = 60;
+    o.occlusion_last = 75;
+    o.occlusion_cover = 1.0f;
+    o.light_first = 100;
+    o.light_frames = 30;
+    o.light_gain = 0.8f;
+    o.resize_at = 140;
+    o.resized_width = 352;
+    o.resized_height = 288;
+    o.seed = 2024;
+    return o;
+}
+
+uint64_t run_golden(kem_scene::format fmt, int frames) {
+    srand48(1234);
+    kem_scene::scene s(golden_options(fmt));
+    kem_object_tracking_internal* h = nullptr;
+    EXPECT_EQ(kem_object_tracking_create(nullptr, &h), kem_success);
+    uint64_t hash = 1469598103934665603ull;
+    kem_scene::frame f;
+    for (int i = 0; i < frames; ++i) {
+        s.render_into(i, f);
+        kem_image img = {f.data.data(), static_cast<uint32_t>(f.data.size()), f.width, f.height,
+                         fmt == kem_scene::format::nv12 ? kem_image_format_nv12 : kem_image_format_yuy2, f.stride, 0};
+        if (i == 0) {
+            kem_rect box = {static_cast<int>(f.truth.x), static_cast<int>(f.truth.y),
+                            static_cast<int>(f.truth.x + f.truth.width), static_cast<int>(f.truth.y + f.truth.height)};
+            EXPECT_EQ(kem_object_tracking_add_object(h, &img, &box), kem_success);
+            continue;
+        }
+        kem_object_tracking_result r[1];
+        EXPECT_EQ(kem_object_tracking_run(h, &img, r, 1), 1);
+        hash = fnv1a(hash, r[0].is_tracked);
+        hash = fnv1a(hash, r[0].rect.left);
+        hash = fnv1a(hash, r[0].rect.top);
+        hash = fnv1a(hash, r[0].rect.right);
+        hash = fnv1a(hash, r[0].rect.bottom);
+    }
+    kem_object_tracking_destroy(h);
+    return hash;
+}
+
+class GoldenRun : public ::testing::TestWithParam<golden_case> {};
+
+}  // namespace
+
+TEST_P(GoldenRun, SameStreamAtEveryCpuLevel) {
+    const golden_case& c = GetParam();
+    const kem::cpu_level_t top = kem::cpu_detected_level();
+    const kem::cpu_level_t saved = kem::cpu_set_max_level(top);
+    uint64_t reference = 0;
+    for (int level = kem::cpu_level_c; level <= top; ++level) {
+        kem::cpu_set_max_level(static_cast<kem::cpu_level_t>(level));
+        const uint64_t h = run_golden(c.fmt, 200);
+        std::printf("%s at %s: %016llx\n", c.name, kem::cpu_level_name(static_cast<kem::cpu_level_t>(level)),
+                    static_cast<unsigned long long>(h));
+        if (level == kem::cpu_level_c) reference = h;
+        EXPECT_EQ(h, reference) << "level " << kem::cpu_level_name(static_cast<kem::cpu_level_t>(level));
+    }
+    kem::cpu_set_max_level(saved);
+    if (c.expected != 0) {
+        EXPECT_EQ(reference, c.expected) << "the result stream changed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, GoldenRun,
+                         ::testing::Values(golden_case{"nv12", kem_scene::format::nv12, 0},
+                                           golden_case{"yuy2", kem_scene::format::yuy2, 0}),
+                         [](const ::testing::TestParamInfo<golden_case>& i) { return std::string(i.param.name); });
