@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 BUILD ?= build
 
-.PHONY: all demo test test32 test-asan bench ci bootstrap clean
+.PHONY: all demo test test32 test-asan test-tsan bench ci bootstrap clean
 
 all: build-native
 
@@ -35,10 +35,16 @@ test-asan: bootstrap
 	$(CMAKE) --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
+# ThreadSanitizer: the library plus the two-thread test.
+test-tsan: bootstrap
+	$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEM_SANITIZE=thread -DKEM_BUILD_BENCH=OFF -DKEM_BUILD_TOOLS=OFF
+	$(CMAKE) --build build-tsan -j $(JOBS) --target kem_threads_tests
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -L threads
+
 bench: build-native
 	$(BUILD)/bench/kem_bench
 
-ci: test test32 test-asan
+ci: test test32 test-asan test-tsan
 
 clean:
-	rm -rf $(BUILD) build-i686 build-asan
+	rm -rf $(BUILD) build-i686 build-asan build-tsan
