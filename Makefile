@@ -39,7 +39,7 @@ test-asan: bootstrap
 test-tsan: bootstrap
 	$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEM_SANITIZE=thread -DKEM_BUILD_BENCH=OFF -DKEM_BUILD_TOOLS=OFF
 	$(CMAKE) --build build-tsan -j $(JOBS) --target kem_threads_tests
-	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -L threads
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -R '^Threads\.'
 
 bench: build-native
 	$(BUILD)/bench/kem_bench
