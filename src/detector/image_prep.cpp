@@ -94,11 +94,14 @@ extern "C" KEM_API kem_err sod_set_image(svm_online_detector* sod, const uint8_t
         KEM_REFUSE(kem_err_invalid_argument);
     KEM_REFUSE_IF(!sod->calc_integral || !sod->image2ecslbp, kem_err_invalid_status);  // never initialised
 
+    // The previous codes go first, so that a failure below never leaves codes
+    // of an older frame beside the new integral images.
+    kem_free(sod->ecslbp);
+    sod->ecslbp = nullptr;
     kem_err rc = init_integral(sod, width, height);
     if (rc < 0) return rc;
     sod->calc_integral(sod, img, width, height);
 
-    kem_free(sod->ecslbp);
     const uint32_t size = static_cast<uint32_t>(width) * static_cast<uint32_t>(height);
     sod->ecslbp = static_cast<unsigned char*>(kem_malloc(size));
     if (!sod->ecslbp) {

@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+
+#include "common/log_capture.h"
+#include "detector/image_passes.h"
+#include "detector_fixture.h"
+#include "support/alloc_fault.h"
+
+using dettest::Detector;
+using dettest::Frame;
+using dettest::make_frame;
+using dettest::random_frame;
+
+namespace {
+
+std::vector<uint8_t> codes_of(const Frame& f) {
+    std::vector<uint8_t> out(static_cast<size_t>(f.width) * f.height, 0);
+    const kem_err rc = f.format == 1 ? image2ecslbp_nv12_sse(f.data(), f.width, f.height, out.data())
+                                     : image2ecslbp_yuy2_sse(f.data(), f.width, f.height, out.data());
+    EXPECT_EQ(rc, kem_success);
+    return out;
+}
+
+bool sse41_available() { return kem::cpu_detected_level() >= kem::cpu_level_sse41; }
+
+}  // namespace
+
+TEST(TextureCodes, GradientFramesAwayFromTheSideColumns) {
+    const struct {
+        const char* name;
+        dettest::LumaFn luma;
+        int code;
+    } cases[] = {
+        {"flat", [](int, int) { return uint8_t(77); }, 0},
+        {"brighter downwards", [](int, int y) { return uint8_t(20 + 10 * y); }, 0},
+        {"brighter upwards", [](int, int y) { return uint8_t(200 - 10 * y); }, 31},
+        {"brighter to the right", [](int x, int) { return uint8_t(20 + 10 * x); }, 48},
+    };
+    for (int format : {1, 2})
+        for (const auto& c : cases) {
+            const Frame f = make_frame(13, 9, format, c.luma);
+            const auto codes = codes_of(f);
+            for (int y = 1; y < f.height - 1; ++y)
+                for (int x = 1; x < f.width - 1; ++x)
+                    ASSERT_EQ(codes[y * f.width + x], c.code) << c.name << " format " << format << " at " << x << "," << y;
+        }
+}
+
+TEST(TextureCodes, FiveByFiveFrameWritesPositionsSixToEighteen) {
+    // A strictly darkening sequence gives code 31 at every written position.
+    for (int format : {1, 2}) {
+        const Frame f = make_frame(5, 5, format, [](int x, int y) { return uint8_t(250 - 5 * (5 * y + x)); });
+        const auto codes = codes_of(f);
+        for (int p = 0; p < 25; ++p) EXPECT_EQ(codes[p], (p >= 6 && p <= 18) ? 31 : 0) << "format " << format << " p " << p;
+    }
+}
+
+TEST(TextureCodes, FirstColumnTakesNeighboursFromTheRowEnds) {
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        const Frame f = random_frame(6, 4, 1 + seed % 2, seed);
+        const int W = f.width;
+        const int nw = f.luma(W - 1, 0), n = f.luma(0, 1), ne = f.luma(1, 1), w = f.luma(W - 1, 1);
+        const int e = f.luma(1, 2), sw = f.luma(W - 1, 2), s = f.luma(0, 3), se = f.luma(1, 3);
+        const int expected = (nw > sw) * 1 + (ne > se) * 2 + (nw > se) * 4 + (n > s) * 8 + (ne > sw) * 16 + (e > w) * 32;
+        EXPECT_EQ(codes_of(f)[2 * W], expected) << "seed " << seed;
+    }
+}
+
+TEST(ImagePasses, SimdAndPortablePathsGiveIdenticalBytes) {
+    if (!sse41_available()) GTEST_SKIP() << "no SSE4.1 on this machine";
+    const int sizes[][2] = {{5, 5}, {4, 5}, {10, 3}, {7, 5}, {13, 3}, {9, 4}, {31, 17}, {101, 77}, {333, 211}};
+    unsigned seed = 7;
+    for (int format : {1, 2})
+        for (const auto& sz : sizes) {
+            const Frame f = random_frame(sz[0], sz[1], format, ++seed);
+            std::vector<uint8_t> codes[2];
+            std::vector<int> integral[2];
+            std::vector<long long> squares[2];
+            const kem::cpu_level_t levels[2] = {kem::cpu_level_c, kem::cpu_level_sse41};
+            for (int k = 0; k < 2; ++k) {
+                dettest::CpuCap cap(levels[k]);
+                Detector d;
+                ASSERT_EQ(d.prepare(f), kem_success) << sz[0] << "x" << sz[1];
+                const size_t n = static_cast<size_t>(f.width + 1) * (f.height + 1);
+                codes[k].assign(d.sod.ecslbp, d.sod.ecslbp + static_cast<size_t>(f.width) * f.height);
+                integral[k].assign(d.sod.integral, d.sod.integral + n);
+                squares[k].assign(d.sod.integral_sqrd, d.sod.integral_sqrd + n);
+            }
+            EXPECT_EQ(codes[0], codes[1]) << "format " << format << " " << sz[0] << "x" << sz[1];
+            EXPECT_EQ(integral[0], integral[1]) << "format " << format << " " << sz[0] << "x" << sz[1];
+            EXPECT_EQ(squares[0], squares[1]) << "format " << format << " " << sz[0] << "x" << sz[1];
+        }
+}
+
+TEST(ImagePasses, SimdTextureKernelCoversShortSequences) {
+    // Fewer than 8 positions: the kernel must neither read before the frame nor skip codes.
+    if (!sse41_available()) GTEST_SKIP() << "no SSE4.1 on this machine";
+    for (const auto& sz : {std::make_pair(3, 3), std::make_pair(7, 3), std::make_pair(2, 5), std::make_pair(9, 2)}) {
+        const Frame f = random_frame(sz.first, sz.second, 1, 99);
+        std::vector<uint8_t> a(f.bytes.size(), 0), b(f.bytes.size(), 0);
+        kem_detector::ecslbp_c(f.data(), 1, f.width, f.height, a.data());
+        kem_detector::ecslbp_sse41(f.data(), 1, f.width, f.height, b.data());
+        EXPECT_EQ(a, b) << sz.first << "x" << sz.second;
+    }
+}
+
+TEST(IntegralImages, MatchTheSumsAndKeepTheZeroBorder) {
+    for (int format : {1, 2}) {
+        const Frame f = random_frame(23, 11, format, 5);
+        Detector d;
+        ASSERT_EQ(d.prepare(f), kem_success);
+        const int W = f.width, H = f.height;
+        for (int v = 0; v <= H; ++v)
+            for (int u = 0; u <= W; ++u) {
+                long long s = 0, q = 0;
+                for (int y = 0; y < v; ++y)
+                    for (int x = 0; x < u; ++x) {
+                        s += f.luma(x, y);
+                        q += f.luma(x, y) * f.luma(x, y);
+                    }
+                ASSERT_EQ(d.sod.integral[v * (W + 1) + u], s) << u << "," << v;
+                ASSERT_EQ(d.sod.integral_sqrd[v * (W + 1) + u], q) << u << "," << v;
+            }
+    }
+}
+
+TEST(IntegralImages, BorderStaysZeroWhenBuffersAreReusedForTheSameSize) {
+    Detector d;
+    const Frame bright = make_frame(17, 9, 1, [](int, int) { return uint8_t(255); });
+    ASSERT_EQ(d.prepare(bright), kem_success);
+    ASSERT_EQ(d.prepare(random_frame(17, 9, 1, 3)), kem_success);
+    for (int u = 0; u <= 17; ++u) EXPECT_EQ(d.sod.integral[u], 0);
+    for (int v = 0; v <= 9; ++v) EXPECT_EQ(d.sod.integral_sqrd[v * 18], 0);
+    for (int p : {0, 17, 9 * 17 - 18, 9 * 17 - 1}) EXPECT_EQ(d.sod.ecslbp[p], 0) << p;
+}
+
+TEST(Variance, MatchesPlainVarianceOfTheShiftedWindowIncludingTheShrinkingRule) {
+    const Frame f = random_frame(40, 30, 1, 11);
+    Detector d;
+    ASSERT_EQ(d.prepare(f), kem_success);
+    const struct { ot_recti r; int w, h; } cases[] = {
+        {{3, 4, 10, 8}, 10, 8},  {{0, 0, 5, 5}, 5, 5},   {{30, 20, 9, 9}, 9, 9},
+        {{31, 20, 9, 9}, 8, 9},  {{35, 25, 10, 10}, 4, 4}, {{2, 21, 6, 9}, 6, 8},
+    };
+    for (const auto& c : cases) {
+        double s = 0, q = 0;
+        for (int y = c.r.y + 1; y <= c.r.y + c.h; ++y)
+            for (int x = c.r.x + 1; x <= c.r.x + c.w; ++x) {
+                s += f.luma(x, y);
+                q += double(f.luma(x, y)) * f.luma(x, y);
+            }
+        const double n = c.w * c.h, var = q / n - (s / n) * (s / n);
+        EXPECT_NEAR(calc_variance(&d.sod, 40, 30, &c.r), var, 1e-3 * var) << c.r.x << "," << c.r.y;
+    }
+    // The last column leaves no pixel to measure.
+    const ot_recti edge = {39, 3, 4, 4};
+    EXPECT_TRUE(std::isnan(calc_variance(&d.sod, 40, 30, &edge)));
+    kemtest::LogCapture cap;
+    const ot_recti outside = {40, 3, 4, 4};
+    EXPECT_EQ(calc_variance(&d.sod, 40, 30, &outside), -3.0f);
+    EXPECT_EQ(calc_variance(&d.sod, 40, 30, nullptr), -3.0f);
+    EXPECT_EQ(cap.entries().size(), 2u);
+}
+
+TEST(VarianceFilter, OnlyAFlatterRectangleLowersTheThreshold) {
+    // Left half flat, right half noisy.
+    std::mt19937 rng(4);
+    const Frame f = make_frame(40, 20, 1, [&](int x, int) { return uint8_t(x < 20 ? 100 : rng() % 256); });
+    Detector d;
+    ASSERT_EQ(d.prepare(f), kem_success);
+    const ot_recti busy = {22, 2, 10, 10}, calm = {2, 2, 10, 10};
+    d.sod.bvar = 100000.0f;
+    ASSERT_EQ(sod_update_variance_filter(&d.sod, f.data(), 40, 20, &busy), kem_success);
+    const float after_busy = d.sod.bvar;
+    EXPECT_NEAR(after_busy, 0.5f * calc_variance(&d.sod, 40, 20, &busy), 1e-3);
+    ASSERT_EQ(sod_update_variance_filter(&d.sod, f.data(), 40, 20, &busy), kem_success);
+    ASSERT_EQ(sod_update_variance_filter(&d.sod, f.data(), 40, 20, &calm), kem_success);
+    EXPECT_EQ(d.sod.bvar, 0.0f);
+    d.sod.bvar = after_busy;
+    const ot_recti edge = {39, 2, 4, 4};  // NaN variance leaves the threshold
+    ASSERT_EQ(sod_update_variance_filter(&d.sod, f.data(), 40, 20, &edge), kem_success);
+    EXPECT_EQ(d.sod.bvar, after_busy);
+
+    kemtest::LogCapture cap;
+    const ot_recti outside = {-1, 2, 4, 4};
+    EXPECT_EQ(sod_update_variance_filter(&d.sod, f.data(), 40, 20, &outside), kem_err_general);
+    EXPECT_EQ(d.sod.bvar, after_busy);
+    EXPECT_TRUE(cap.contains("KEM_ASSERTcandvar != kem_err_invalid_argument FAILED @ sod_update_variance_filter()"));
+}
+
+TEST(SetImage, RefusesFramesThePassesCannotHandle) {
+    const std::vector<uint8_t> buffer(4096, 1);
+    const struct { int w, h; kem_err rc; } cases[] = {
+        {10, 2, kem_err_invalid_argument}, {5, 3, kem_err_invalid_argument}, {0, 10, kem_err_invalid_argument},
+        {-1, 10, kem_err_invalid_argument}, {4096, 2057, kem_err_invalid_argument},  // > 8,421,504 pixels
+        {10, 3, kem_success}, {2, 7, kem_success},
+    };
+    for (const auto& c : cases) {
+        Detector d;
+        d.set_format(1);
+        kemtest::LogCapture cap;
+        EXPECT_EQ(sod_set_image(&d.sod, buffer.data(), c.w, c.h), c.rc) << c.w << "x" << c.h;
+        EXPECT_EQ(cap.entries().size(), c.rc < 0 ? 1u : 0u);
+    }
+    Detector fresh;  // never initialised: no operation slots
+    kemtest::LogCapture cap;
+    EXPECT_EQ(sod_set_image(&fresh.sod, buffer.data(), 10, 10), kem_err_invalid_status);
+    EXPECT_EQ(sod_set_image(nullptr, buffer.data(), 10, 10), kem_err_invalid_argument);
+}
+
+TEST(SetImage, AllocationFailuresAreReportedAndLeaveNoStaleBuffer) {
+    const Frame f = random_frame(16, 8, 1, 2);
+    const struct { long nth; const char* text; bool integral_kept; } cases[] = {
+        {1, "from sod->integral = (int*)calloc(1, sizeof(int)*(width+1)*(height+1))", false},
+        {2, "from sod->integral_sqrd = (long long*)calloc(1, sizeof(long long)*(width+1)*(height+1))", false},
+        {3, "from sod->ecslbp = (unsigned char*)calloc(1, sizeof(unsigned char)*width*height)", true},
+    };
+    for (const auto& c : cases) {
+        Detector d;
+        ASSERT_EQ(d.prepare(f), kem_success);
+        kemtest::LogCapture cap;
+        kem::alloc_fault_arm(c.nth);
+        EXPECT_EQ(sod_set_image(&d.sod, f.data(), f.width, f.height), kem_err_nomem);
+        kem::alloc_fault_arm(0);
+        EXPECT_TRUE(cap.contains(c.text)) << c.nth;
+        EXPECT_EQ(d.sod.integral != nullptr, c.integral_kept);
+        EXPECT_EQ(d.sod.integral_sqrd != nullptr, c.integral_kept);
+        EXPECT_EQ(d.sod.ecslbp, nullptr);
+        if (c.integral_kept) {
+            EXPECT_EQ(d.sod.integral[17 * 9 - 1], std::accumulate(f.bytes.begin(), f.bytes.begin() + 128, 0));
+        }
+    }
+}
