@@ -1,0 +1,233 @@
+#include "frame.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kemtrack {
+
+namespace {
+
+uint8_t clamp8(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+// Coefficients in Q16, rounded.
+int luma(int r, int g, int b) { return (19595 * r + 38470 * g + 7471 * b + 32768) >> 16; }
+int chroma_u(int r, int g, int b) { return ((-11059 * r - 21709 * g + 32768 * b + 32768) >> 16) + 128; }
+int chroma_v(int r, int g, int b) { return ((32768 * r - 27439 * g - 5329 * b + 32768) >> 16) + 128; }
+
+void yuv_to_rgb(int y, int u, int v, uint8_t* rgb) {
+    const int d = u - 128, e = v - 128;
+    rgb[0] = clamp8(y + ((91881 * e + 32768) >> 16));
+    rgb[1] = clamp8(y - ((22554 * d + 46802 * e - 32768) >> 16));
+    rgb[2] = clamp8(y + ((116130 * d + 32768) >> 16));
+}
+
+}  // namespace
+
+const char* format_name(PixelFormat format) { return format == PixelFormat::nv12 ? "nv12" : "yuy2"; }
+
+bool parse_format(const std::string& text, PixelFormat* format) {
+    if (text == "nv12") {
+        *format = PixelFormat::nv12;
+    } else if (text == "yuy2") {
+        *format = PixelFormat::yuy2;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+std::string size_problem(PixelFormat format, int width, int height) {
+    if (width <= 0 || height <= 0) return "the frame size must be positive";
+    if (width % 2 != 0) return std::string("width ") + std::to_string(width) + " is odd; " + format_name(format) +
+                               " needs an even width";
+    if (format == PixelFormat::nv12 && height % 2 != 0)
+        return "height " + std::to_string(height) + " is odd; nv12 needs an even height";
+    return {};
+}
+
+size_t frame_bytes(PixelFormat format, int width, int height) {
+    if (!size_problem(format, width, height).empty()) return 0;
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    return format == PixelFormat::nv12 ? pixels * 3 / 2 : pixels * 2;
+}
+
+void Frame::allocate(PixelFormat f, int w, int h) {
+    format = f;
+    width = w;
+    height = h;
+    data.resize(frame_bytes(f, w, h));
+}
+
+kem_image Frame::image() {
+    kem_image img;
+    img.data = data.data();
+    img.size = static_cast<uint32_t>(data.size());
+    img.width = width;
+    img.height = height;
+    img.format = format == PixelFormat::nv12 ? kem_image_format_nv12 : kem_image_format_yuy2;
+    img.stride = stride();
+    img.rotation = 0;
+    return img;
+}
+
+Yuv rgb_to_yuv(int r, int g, int b) {
+    return Yuv{clamp8(luma(r, g, b)), clamp8(chroma_u(r, g, b)), clamp8(chroma_v(r, g, b))};
+}
+
+void rgb_to_frame(const uint8_t* rgb, int width, int height, PixelFormat format, Frame* out) {
+    out->allocate(format, width, height);
+    uint8_t* dst = out->data.data();
+    if (format == PixelFormat::nv12) {
+        uint8_t* uv = dst + static_cast<size_t>(width) * height;
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* row = rgb + static_cast<size_t>(y) * width * 3;
+            for (int x = 0; x < width; ++x) dst[static_cast<size_t>(y) * width + x] =
+                clamp8(luma(row[3 * x], row[3 * x + 1], row[3 * x + 2]));
+        }
+        // Chroma of the 2x2 block's mean colour.
+        for (int y = 0; y < height; y += 2) {
+            const uint8_t* r0 = rgb + static_cast<size_t>(y) * width * 3;
+            const uint8_t* r1 = r0 + static_cast<size_t>(width) * 3;
+            uint8_t* uvrow = uv + static_cast<size_t>(y / 2) * width;
+            for (int x = 0; x < width; x += 2) {
+                int s[3];
+                for (int c = 0; c < 3; ++c)
+                    s[c] = (r0[3 * x + c] + r0[3 * x + 3 + c] + r1[3 * x + c] + r1[3 * x + 3 + c] + 2) >> 2;
+                uvrow[x] = clamp8(chroma_u(s[0], s[1], s[2]));
+                uvrow[x + 1] = clamp8(chroma_v(s[0], s[1], s[2]));
+            }
+        }
+    } else {
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* row = rgb + static_cast<size_t>(y) * width * 3;
+            uint8_t* d = dst + static_cast<size_t>(y) * width * 2;
+            for (int x = 0; x < width; x += 2) {
+                const uint8_t* p = row + 3 * x;
+                int s[3];
+                for (int c = 0; c < 3; ++c) s[c] = (p[c] + p[3 + c] + 1) >> 1;
+                d[2 * x] = clamp8(luma(p[0], p[1], p[2]));
+                d[2 * x + 1] = clamp8(chroma_u(s[0], s[1], s[2]));
+                d[2 * x + 2] = clamp8(luma(p[3], p[4], p[5]));
+                d[2 * x + 3] = clamp8(chroma_v(s[0], s[1], s[2]));
+            }
+        }
+    }
+}
+
+void frame_to_rgb(const Frame& frame, std::vector<uint8_t>* rgb) {
+    const int w = frame.width, h = frame.height;
+    rgb->resize(static_cast<size_t>(w) * h * 3);
+    const uint8_t* src = frame.data.data();
+    for (int y = 0; y < h; ++y) {
+        uint8_t* out = rgb->data() + static_cast<size_t>(y) * w * 3;
+        for (int x = 0; x < w; ++x) {
+            int Y, U, V;
+            if (frame.format == PixelFormat::nv12) {
+                Y = src[static_cast<size_t>(y) * w + x];
+                const uint8_t* uv = src + static_cast<size_t>(w) * h + static_cast<size_t>(y / 2) * w + (x & ~1);
+                U = uv[0];
+                V = uv[1];
+            } else {
+                const uint8_t* p = src + static_cast<size_t>(y) * w * 2 + (x & ~1) * 2;
+                Y = p[(x & 1) * 2];
+                U = p[1];
+                V = p[3];
+            }
+            yuv_to_rgb(Y, U, V, out + 3 * x);
+        }
+    }
+}
+
+void i420_to_nv12(const uint8_t* src, int width, int height, Frame* out) {
+    out->allocate(PixelFormat::nv12, width, height);
+    const size_t luma_bytes = static_cast<size_t>(width) * height;
+    const size_t chroma_bytes = luma_bytes / 4;
+    std::memcpy(out->data.data(), src, luma_bytes);
+    const uint8_t* u = src + luma_bytes;
+    const uint8_t* v = u + chroma_bytes;
+    uint8_t* uv = out->data.data() + luma_bytes;
+    for (size_t i = 0; i < chroma_bytes; ++i) {
+        uv[2 * i] = u[i];
+        uv[2 * i + 1] = v[i];
+    }
+}
+
+void planar422_to_yuy2(const uint8_t* src, int width, int height, Frame* out) {
+    out->allocate(PixelFormat::yuy2, width, height);
+    const size_t luma_bytes = static_cast<size_t>(width) * height;
+    const uint8_t* u = src + luma_bytes;
+    const uint8_t* v = u + luma_bytes / 2;
+    uint8_t* d = out->data.data();
+    for (size_t i = 0; i < luma_bytes / 2; ++i) {
+        d[4 * i] = src[2 * i];
+        d[4 * i + 1] = u[i];
+        d[4 * i + 2] = src[2 * i + 1];
+        d[4 * i + 3] = v[i];
+    }
+}
+
+void frame_to_planar(const Frame& frame, std::vector<uint8_t>* planar) {
+    const size_t luma_bytes = static_cast<size_t>(frame.width) * frame.height;
+    planar->resize(frame.data.size());
+    uint8_t* y = planar->data();
+    const uint8_t* s = frame.data.data();
+    if (frame.format == PixelFormat::nv12) {
+        const size_t chroma_bytes = luma_bytes / 4;
+        std::memcpy(y, s, luma_bytes);
+        uint8_t* u = y + luma_bytes;
+        uint8_t* v = u + chroma_bytes;
+        for (size_t i = 0; i < chroma_bytes; ++i) {
+            u[i] = s[luma_bytes + 2 * i];
+            v[i] = s[luma_bytes + 2 * i + 1];
+        }
+    } else {
+        uint8_t* u = y + luma_bytes;
+        uint8_t* v = u + luma_bytes / 2;
+        for (size_t i = 0; i < luma_bytes / 2; ++i) {
+            y[2 * i] = s[4 * i];
+            u[i] = s[4 * i + 1];
+            y[2 * i + 1] = s[4 * i + 2];
+            v[i] = s[4 * i + 3];
+        }
+    }
+}
+
+namespace {
+
+void put_pixel(Frame* f, int x, int y, Yuv c) {
+    uint8_t* d = f->data.data();
+    const int w = f->width;
+    if (f->format == PixelFormat::nv12) {
+        d[static_cast<size_t>(y) * w + x] = c.y;
+        uint8_t* uv = d + static_cast<size_t>(w) * f->height + static_cast<size_t>(y / 2) * w + (x & ~1);
+        uv[0] = c.u;
+        uv[1] = c.v;
+    } else {
+        uint8_t* p = d + static_cast<size_t>(y) * w * 2 + (x & ~1) * 2;
+        p[(x & 1) * 2] = c.y;
+        p[1] = c.u;
+        p[3] = c.v;
+    }
+}
+
+void fill(Frame* f, int x0, int y0, int x1, int y1, Yuv c) {
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, f->width);
+    y1 = std::min(y1, f->height);
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) put_pixel(f, x, y, c);
+}
+
+}  // namespace
+
+void draw_box(Frame* frame, int left, int top, int right, int bottom, Yuv colour, int thickness) {
+    if (right <= left || bottom <= top) return;
+    const int t = thickness;
+    fill(frame, left, top, right, std::min(top + t, bottom), colour);
+    fill(frame, left, std::max(bottom - t, top), right, bottom, colour);
+    fill(frame, left, top, std::min(left + t, right), bottom, colour);
+    fill(frame, std::max(right - t, left), top, right, bottom, colour);
+}
+
+}  // namespace kemtrack

@@ -1,0 +1,60 @@
+// Frames as the library takes them (NV12 or YUY2, rows without padding), the
+// colour conversions the readers and writers need, and box drawing.
+#ifndef KEMTRACK_FRAME_H
+#define KEMTRACK_FRAME_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <kem/kem.h>
+
+namespace kemtrack {
+
+enum class PixelFormat { nv12, yuy2 };
+
+const char* format_name(PixelFormat format);
+bool parse_format(const std::string& text, PixelFormat* format);
+
+// Bytes of one frame; 0 when the size does not fit the format (NV12 needs an
+// even width and height, YUY2 an even width) or is not positive.
+size_t frame_bytes(PixelFormat format, int width, int height);
+
+// Why a size does not fit a format, or empty when it does.
+std::string size_problem(PixelFormat format, int width, int height);
+
+struct Frame {
+    int width = 0;
+    int height = 0;
+    PixelFormat format = PixelFormat::nv12;
+    std::vector<uint8_t> data;
+
+    void allocate(PixelFormat f, int w, int h);
+    int stride() const { return format == PixelFormat::nv12 ? width : 2 * width; }
+    // The library's view of this frame; valid while the frame is neither
+    // resized nor destroyed.
+    kem_image image();
+};
+
+struct Yuv {
+    uint8_t y, u, v;
+};
+
+// Packed 8-bit RGB to the frame's format and back (BT.601 full range, as JPEG
+// uses it; grey stays grey: U = V = 128).
+void rgb_to_frame(const uint8_t* rgb, int width, int height, PixelFormat format, Frame* out);
+void frame_to_rgb(const Frame& frame, std::vector<uint8_t>* rgb);
+Yuv rgb_to_yuv(int r, int g, int b);
+
+// Planar 4:2:0 (I420) to NV12 and planar 4:2:2 to YUY2, and back.
+void i420_to_nv12(const uint8_t* src, int width, int height, Frame* out);
+void planar422_to_yuy2(const uint8_t* src, int width, int height, Frame* out);
+void frame_to_planar(const Frame& frame, std::vector<uint8_t>* planar);
+
+// Outline of the rectangle [left, right) x [top, bottom), clipped to the frame.
+void draw_box(Frame* frame, int left, int top, int right, int bottom, Yuv colour, int thickness);
+
+}  // namespace kemtrack
+
+#endif

@@ -1,0 +1,43 @@
+// Command-line options of kemtrack.
+#ifndef KEMTRACK_OPTIONS_H
+#define KEMTRACK_OPTIONS_H
+
+#include <string>
+
+#include "frame.h"
+#include "groundtruth.h"
+
+namespace kemtrack {
+
+enum ExitCode { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };
+
+struct Options {
+    bool help = false;
+    bool version = false;
+    bool demo = false;
+    std::string input;
+    bool have_box = false;
+    Box box;  // 0-based
+    std::string groundtruth;
+    int raw_width = 0, raw_height = 0;
+    bool have_format = false;
+    PixelFormat format = PixelFormat::nv12;
+    long max_frames = -1;
+    bool trim = false;
+    std::string out;
+    bool json = false;
+    std::string render;
+    std::string plots;
+    bool quiet = false;
+    bool verbose = false;
+};
+
+// Fills *o from the arguments; false with a one-line *problem on a usage error.
+// No arguments at all mean --demo.
+bool parse_options(int argc, const char* const* argv, Options* o, std::string* problem);
+
+const char* help_text();
+
+}  // namespace kemtrack
+
+#endif

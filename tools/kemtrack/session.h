@@ -1,0 +1,25 @@
+// One kemtrack run: open the input, register the object, track every frame,
+// write the results, the rendering, the figures and the plots.
+#ifndef KEMTRACK_SESSION_H
+#define KEMTRACK_SESSION_H
+
+#include <string>
+
+#include <kem/kem.h>
+
+#include "groundtruth.h"
+#include "options.h"
+
+namespace kemtrack {
+
+// Returns the process exit code; every failure has printed one line
+// "kemtrack: ..." on standard error.
+int run_session(const Options& options);
+
+// The starting rectangle for a box in a width x height frame: rounded to whole
+// pixels and clipped to the frame. False with *problem when nothing is left.
+bool start_rect(const Box& box, int width, int height, kem_rect* rect, std::string* problem);
+
+}  // namespace kemtrack
+
+#endif
