@@ -55,6 +55,46 @@ KEM_API kem_err object_tracker_destroy(object_tracker** slot);
 KEM_API kem_err object_tracker_track(object_tracker* ot, const uint8_t* img, int width, int height, int format,
                                      int* x, int* y, int* w, int* h);
 
+/* Kernel histograms and the mean-shift step, per frame format (1 NV12, 2 YUY2).
+ * Frames are read as rows of exactly `width` pixels with no separate stride.
+ * The integer builders and the step need the rectangle inside the frame and at
+ * least 2 x 2 pixels; anything else is refused with kem_err_invalid_argument. The
+ * float builders round the rectangle and move it into the frame first. */
+KEM_API kem_err make_histogram_i_nv12(const uint8_t* img, int width, int height, const ot_recti* bb, kernel_t* kernel,
+                                      histogram_t* hist);
+KEM_API kem_err make_histogram_i_yuy2(const uint8_t* img, int width, int height, const ot_recti* bb, kernel_t* kernel,
+                                      histogram_t* hist);
+KEM_API kem_err make_histogram_f_nv12(const uint8_t* img, int width, int height, const ot_rectf* bb, kernel_t* kernel,
+                                      histogram_t* hist);
+KEM_API kem_err make_histogram_f_yuy2(const uint8_t* img, int width, int height, const ot_rectf* bb, kernel_t* kernel,
+                                      histogram_t* hist);
+/* One mean-shift step: the kernel must have been built for bb's size (build the
+ * candidate of bb first); writes the centre shift in pixels. */
+KEM_API kem_err find_next_location_nv12(const uint8_t* img, int width, int height, const ot_recti* bb,
+                                        const kernel_t* kernel, const histogram_t* model,
+                                        const histogram_t* candidate, float* dx, float* dy);
+KEM_API kem_err find_next_location_yuy2(const uint8_t* img, int width, int height, const ot_recti* bb,
+                                        const kernel_t* kernel, const histogram_t* model,
+                                        const histogram_t* candidate, float* dx, float* dy);
+
+/* Bhattacharyya coefficient sum(sqrt(p[u] * q[u])); -3.0 when a histogram is missing. */
+KEM_API float get_bhattacharyya_coeff(const histogram_t* p, const histogram_t* q);
+
+/* Mean-shift search from *start for `model` (1-pixel convergence, at most 20
+ * steps, stops when a step leaves the frame). Writes *result and returns the
+ * coefficient at it, or a negative error code as float. */
+KEM_API float localize_target(object_tracker* ot, const uint8_t* img, int width, int height, const histogram_t* model,
+                              kernel_t* kernel, const ot_rectf* start, ot_rectf* result);
+
+/* Appearance-model update on the working frame. get_bg_rects fills the four
+ * background rectangles, has_valid_result returns 1 when at most one of them is
+ * pulled off the object by a short search (0 otherwise or on failure), and
+ * get_removal_index picks the model to replace once all ten are in use. */
+KEM_API kem_err model_update_phase(object_tracker* ot, const uint8_t* img, int width, int height);
+KEM_API kem_err get_bg_rects(object_tracker* ot, int width, int height);
+KEM_API int has_valid_result(object_tracker* ot, const uint8_t* img, int width, int height);
+KEM_API int get_removal_index(object_tracker* ot);
+
 /* Nearest-neighbour whole-frame downscalers. */
 KEM_API kem_err resize_nv12(uint8_t* dst, int dst_width, int dst_height, const uint8_t* src, int src_width,
                             int src_height);

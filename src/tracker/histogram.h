@@ -1,24 +1,27 @@
-// Kernel histograms and the mean-shift step, per frame format.
+// Kernel histograms and the mean-shift step, per frame format. The exported
+// builders are declared in kem/kem_tracker.h; this header adds the internals
+// shared by the builders, the similarity and their tests.
 #ifndef KEM_TRACKER_HISTOGRAM_H
 #define KEM_TRACKER_HISTOGRAM_H
 
 #include "tracker_record.h"
 
-extern "C" {
-KEM_API kem_err make_histogram_i_nv12(const uint8_t* img, int width, int height, const ot_recti* bb, kernel_t* kernel,
-                                      histogram_t* hist);
-KEM_API kem_err make_histogram_i_yuy2(const uint8_t* img, int width, int height, const ot_recti* bb, kernel_t* kernel,
-                                      histogram_t* hist);
-KEM_API kem_err make_histogram_f_nv12(const uint8_t* img, int width, int height, const ot_rectf* bb, kernel_t* kernel,
-                                      histogram_t* hist);
-KEM_API kem_err make_histogram_f_yuy2(const uint8_t* img, int width, int height, const ot_rectf* bb, kernel_t* kernel,
-                                      histogram_t* hist);
-KEM_API kem_err find_next_location_nv12(const uint8_t* img, int width, int height, const ot_recti* bb,
-                                        const kernel_t* kernel, const histogram_t* model,
-                                        const histogram_t* candidate, float* dx, float* dy);
-KEM_API kem_err find_next_location_yuy2(const uint8_t* img, int width, int height, const ot_recti* bb,
-                                        const kernel_t* kernel, const histogram_t* model,
-                                        const histogram_t* candidate, float* dx, float* dy);
-}
+// (Re)builds the Epanechnikov map for bb's size unless it already has it.
+kem_err make_kernel(const ot_recti* bb, kernel_t* kernel);
+
+namespace kem {
+namespace tracker {
+
+// Similarity kernels: the portable one and the SSE2 one sum in the same four
+// lanes (bin u into lane u % 4, lanes combined as (l0 + l1) + (l2 + l3)), so they
+// give identical results.
+float bhattacharyya_c(const float* p, const float* q);
+float bhattacharyya_sse2(const float* p, const float* q);
+
+// bin = 256 * (V >> 4) + 16 * (U >> 4) + (Y >> 4)
+inline unsigned colour_bin(unsigned y, unsigned u, unsigned v) { return ((v >> 4) << 8) | (u & 0xf0u) | (y >> 4); }
+
+}  // namespace tracker
+}  // namespace kem
 
 #endif

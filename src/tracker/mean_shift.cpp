@@ -1,0 +1,157 @@
+// One mean-shift step per frame format and the search that iterates it.
+#include <cmath>
+
+#include "frame_guard.h"
+#include "histogram.h"
+#include "support/report.h"
+#include "tracker_record.h"
+
+using kem::tracker::colour_bin;
+
+namespace {
+
+// Running sums of one step: weight S and the moments about (hw, hh).
+struct shift_sums {
+    float s = 0.0f;
+    float mx = 0.0f;
+    float my = 0.0f;
+
+    // g = sqrt(model / candidate); pixels in bins empty in the candidate count nothing.
+    void add(const float* model, const float* candidate, unsigned bin, float ox, float oy) {
+        const float cu = candidate[bin];
+        if (cu == 0.0f) return;
+        const float g = std::sqrt(model[bin] / cu);
+        s += g;
+        mx += ox * g;
+        my += oy * g;
+    }
+
+    void write(float* dx, float* dy) const {
+        if (s != 0.0f) {
+            *dx = mx / s;
+            *dy = my / s;
+        } else {
+            *dx = 0.0f;
+            *dy = 0.0f;
+        }
+    }
+};
+
+}  // namespace
+
+extern "C" KEM_API kem_err find_next_location_nv12(const uint8_t* img, int width, int height, const ot_recti* bb,
+                                                   const kernel_t* kernel, const histogram_t* model,
+                                                   const histogram_t* candidate, float* dx, float* dy) {
+    KEM_REFUSE_IF(!img || !bb || !kernel || !model || !candidate || !dx || !dy || width < 0 || height < 0,
+                  kem_err_invalid_argument);
+    KEM_REFUSE_IF(!kem::tracker::nv12_rect_readable(bb, width, height, true) || !kem::tracker::kernel_fits(kernel, bb),
+                  kem_err_invalid_argument);
+    const int w = bb->width;
+    const int h = bb->height;
+    const int hw = w / 2;
+    const int hh = h / 2;
+    const uint8_t* chroma = img + static_cast<size_t>(width) * static_cast<size_t>(height);
+    shift_sums sums;
+    for (int r = 0; r < h; ++r) {
+        const int row = bb->y + r;
+        const uint8_t* y = img + static_cast<size_t>(row) * width + bb->x;
+        const uint8_t* uv = chroma + static_cast<size_t>(row / 2) * width;
+        const float* k = kernel->map + static_cast<size_t>(r) * w;
+        const float oy = static_cast<float>(r - hh);
+        for (int c = 0; c < w; ++c) {
+            if (k[c] == 0.0f) continue;
+            const uint8_t* pair = uv + ((bb->x + c) & ~1);
+            sums.add(model->bins, candidate->bins, colour_bin(y[c], pair[0], pair[1]), static_cast<float>(c - hw), oy);
+        }
+    }
+    sums.write(dx, dy);
+    return kem_success;
+}
+
+extern "C" KEM_API kem_err find_next_location_yuy2(const uint8_t* img, int width, int height, const ot_recti* bb,
+                                                   const kernel_t* kernel, const histogram_t* model,
+                                                   const histogram_t* candidate, float* dx, float* dy) {
+    KEM_REFUSE_IF(!img || !bb || !kernel || !model || !candidate || !dx || !dy || width < 0 || height < 0,
+                  kem_err_invalid_argument);
+    KEM_REFUSE_IF(!kem::tracker::yuy2_rect_readable(bb, width, height) || !kem::tracker::kernel_fits(kernel, bb),
+                  kem_err_invalid_argument);
+    const int w = bb->width;
+    const int h = bb->height;
+    const int hw = w / 2;
+    const int hh = h / 2;
+    shift_sums sums;
+    for (int r = 0; r < h; ++r) {
+        const uint8_t* g = kem::tracker::yuy2_row(img, width, bb->y + r, bb->x);
+        const float* k = kernel->map + static_cast<size_t>(r) * w;
+        const float oy = static_cast<float>(r - hh);
+        for (int c = 0; c < w; ++c) {
+            if (k[c] == 0.0f) continue;
+            const uint8_t* group = g + 4 * (c >> 1);
+            sums.add(model->bins, candidate->bins, colour_bin(group[(c & 1) * 2], group[1], group[3]),
+                     static_cast<float>(c - hw), oy);
+        }
+    }
+    sums.write(dx, dy);
+    return kem_success;
+}
+
+extern "C" KEM_API float localize_target(object_tracker* ot, const uint8_t* img, int width, int height,
+                                         const histogram_t* model, kernel_t* kernel, const ot_rectf* start,
+                                         ot_rectf* result) {
+    if (!ot || !img || !model || !kernel || !start || !result || width < 0 || height < 0 || !ot->make_histogram_i ||
+        !ot->find_next_location) {
+        KEM_EXCEPTION(kem_err_invalid_argument, "");
+        return static_cast<float>(kem_err_invalid_argument);
+    }
+    constexpr float kConvergence = 1.0f;  // pixels, on each axis
+    constexpr int kMaxSteps = 20;
+
+    histogram_t candidate;
+    ot_rectf bb_cur = *start;
+    ot_recti bb_tmp;
+    kem_err rc;
+    bool finishing = false;  // the last pass only builds the candidate of bb_cur
+    for (int steps = 0;;) {
+        rc = otrectf_to_otrecti(&bb_tmp, &bb_cur);
+        if (rc < 0) {
+            KEM_EXCEPTION(rc, "from otrectf_to_otrecti(&bb_tmp, &bb_cur)");
+            return static_cast<float>(rc);
+        }
+        // Also on the last pass: rounding a rectangle that ends at the frame edge
+        // can carry it one pixel past it, and the builders need it inside.
+        if (make_valid_recti(&bb_tmp, width, height) == kem_err_invalid_argument) {
+            KEM_ASSERT_FAILED("make_valid_recti(&bb_tmp, width, height) != kem_err_invalid_argument");
+            return static_cast<float>(kem_err_general);
+        }
+        rc = ot->make_histogram_i(img, width, height, &bb_tmp, kernel, &candidate);
+        if (rc < 0) {
+            KEM_EXCEPTION(rc, "from ot->make_histogram_i(img, width, height, &bb_tmp, kernel, &candidate)");
+            return static_cast<float>(rc);
+        }
+        if (finishing) break;
+
+        float dx, dy;
+        rc = ot->find_next_location(img, width, height, &bb_tmp, kernel, model, &candidate, &dx, &dy);
+        if (rc < 0) {
+            KEM_EXCEPTION(rc, "from ot->find_next_location(img, width, height, &bb_tmp, kernel, model, &candidate, &dx, &dy)");
+            return static_cast<float>(rc);
+        }
+        // A model holding non-numbers gives a non-finite shift: treat it as no move.
+        if (!std::isfinite(dx) || !std::isfinite(dy)) dx = dy = 0.0f;
+        if (-kConvergence < dx && dx < kConvergence && -kConvergence < dy && dy < kConvergence) {
+            // Converged: bb_cur becomes bb_tmp, whose candidate is already built.
+            rc = otrecti_to_otrectf(&bb_cur, &bb_tmp);
+            if (rc < 0) {
+                KEM_EXCEPTION(rc, "from otrecti_to_otrectf(&bb_cur, &bb_tmp)");
+                return static_cast<float>(rc);
+            }
+            break;
+        }
+        bb_cur.x += dx;
+        bb_cur.y += dy;
+        // Stop at a frame edge (the rectangle was moved back) or after the 20th move.
+        if (make_valid_rectf(&bb_cur, width, height) != kem_success || ++steps >= kMaxSteps) finishing = true;
+    }
+    *result = bb_cur;
+    return get_bhattacharyya_coeff(model, &candidate);
+}
