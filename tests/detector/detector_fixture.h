@@ -76,6 +76,13 @@ struct Detector {
         sod.image2ecslbp = format == 1 ? image2ecslbp_nv12_sse : image2ecslbp_yuy2_sse;
         sod.bvar = 100000.0f;
     }
+    // A model that scores every window as sum_j weight(j) * x_j - bias.
+    void give_model(double bias, const std::function<double(int)>& weight) {
+        if (!sod.candidate) sod.candidate = static_cast<float*>(kem_calloc(FEATUREVECTOR_SIZE, sizeof(float)));
+        if (!sod.ax_precomputed) sod.ax_precomputed = svm_vector_create(FEATUREVECTOR_SIZE);
+        for (int j = 0; j < FEATUREVECTOR_SIZE; ++j) sod.ax_precomputed->data[j] = weight(j);
+        sod.bias = bias;
+    }
     // set_format + sod_set_image.
     kem_err prepare(const Frame& f) {
         set_format(f.format);
