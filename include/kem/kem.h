@@ -9,9 +9,16 @@
 #include "kem_platform.h"
 #include "kem_version.h"
 #include "kem_image.h"
+#include "kem_image_convert.h"
+#include "kem_gpx.h"
+#include "kem_prof.h"
 #include "kem_geometry.h"
+#include "kem_math.h"
+#include "kem_warp.h"
+#include "kem_imgproc.h"
 #include "kem_object_tracking.h"
 #include "kem_tracker.h"
 #include "kem_svm.h"
+#include "kem_detector.h"
 
 #endif
