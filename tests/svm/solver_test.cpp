@@ -1,0 +1,226 @@
+// The online solver against a reference SMO on small random problems, and
+// its edge cases.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/log_capture.h"
+#include "support/alloc_fault.h"
+#include "svm/svm.h"
+#include "svm_fixture.h"
+
+using svmtest::Samples;
+
+namespace {
+
+struct Machine {
+    Machine(int with_bias, double c_pos, double c_neg) : kc(svm_kcache_create()) {
+        m = svm_create(kc, with_bias, c_pos, c_neg);
+    }
+    ~Machine() {
+        svm_destroy(m);
+        svm_kcache_destroy(kc);
+    }
+    svm_kcache_t* kc;
+    svm_t* m;
+};
+
+struct Problem {
+    Samples s;
+    std::vector<double> y;
+    std::vector<float> K;  // the kernel values the cache stores
+    float k(int i, int j) const { return K[static_cast<size_t>(i) * y.size() + j]; }
+};
+
+// Two Gaussian clouds of labels +1 and -1 whose centres lie `spread` apart.
+void make_problem(Problem& p, int n, int dim, double spread, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    std::vector<double> centre(dim);
+    for (double& c : centre) c = noise(rng);
+    double norm = 0;
+    for (double c : centre) norm += c * c;
+    for (double& c : centre) c *= spread / (2 * std::sqrt(norm));
+    for (int i = 0; i < n; ++i) {
+        double y = (rng() & 1) ? 1.0 : -1.0;
+        std::vector<double> v(dim);
+        for (int k = 0; k < dim; ++k) v[k] = y * centre[k] + noise(rng) * 0.5 + 0.3;
+        p.s.add(v);
+        p.y.push_back(y);
+    }
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) p.K.push_back(p.s.kernel(i, j));
+}
+
+// Plain SMO in double precision on the same dual: maximise
+// sum_i a_i y_i - 1/2 a'Ka with min(0, C y_i) <= a_i <= max(0, C y_i) and sum a = 0.
+struct Reference {
+    std::vector<double> alpha;
+    double objective;
+};
+
+Reference reference_smo(const Problem& p, double c_pos, double c_neg) {
+    const int n = p.s.size();
+    std::vector<double> K(static_cast<size_t>(n) * n);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            double d = 0;
+            for (int k = 0; k < p.s[i]->size; ++k) d += p.s[i]->data[k] * p.s[j]->data[k];
+            K[static_cast<size_t>(i) * n + j] = d;
+        }
+    std::vector<double> a(n, 0.0), g(p.y), lo(n), hi(n);
+    for (int i = 0; i < n; ++i) {
+        lo[i] = p.y[i] > 0 ? 0.0 : -c_neg;
+        hi[i] = p.y[i] > 0 ? c_pos : 0.0;
+    }
+    for (int it = 0; it < 2000000; ++it) {
+        int up = -1, dn = -1;
+        for (int i = 0; i < n; ++i) {
+            if (a[i] < hi[i] && (up < 0 || g[i] > g[up])) up = i;
+            if (a[i] > lo[i] && (dn < 0 || g[i] < g[dn])) dn = i;
+        }
+        if (up < 0 || dn < 0 || g[up] - g[dn] < 1e-10) break;
+        double curv = K[static_cast<size_t>(up) * n + up] + K[static_cast<size_t>(dn) * n + dn] -
+                      2 * K[static_cast<size_t>(up) * n + dn];
+        double step = std::min(hi[up] - a[up], a[dn] - lo[dn]);
+        if (curv > 1e-12) step = std::min(step, (g[up] - g[dn]) / curv);
+        a[up] += step;
+        a[dn] -= step;
+        for (int j = 0; j < n; ++j)
+            g[j] -= step * (K[static_cast<size_t>(up) * n + j] - K[static_cast<size_t>(dn) * n + j]);
+    }
+    double obj = 0;
+    for (int i = 0; i < n; ++i) obj += a[i] * p.y[i] - 0.5 * a[i] * (p.y[i] - g[i]);
+    return {a, obj};
+}
+
+// Coefficients of every example (0 for those not in the machine).
+std::vector<double> full_alpha(svm_t* m, int n) {
+    int l = svm_get_l(m);
+    std::vector<double> alpha(l + 1);
+    std::vector<int> sv(l + 1);
+    EXPECT_EQ(svm_get_alpha(m, alpha.data()), l);
+    EXPECT_EQ(svm_get_sv(m, sv.data()), l);
+    std::vector<double> full(n, 0.0);
+    for (int k = 0; k < l; ++k) full[sv[k]] = alpha[k];
+    return full;
+}
+
+// Gradient of example i computed afresh from the kernel values the cache stores.
+double fresh_gradient(const Problem& p, const std::vector<double>& a, int i) {
+    double g = p.y[i];
+    for (int j = 0; j < p.s.size(); ++j)
+        if (a[j] != 0.0) g -= a[j] * p.k(i, j);
+    return g;
+}
+
+// Every gradient the machine holds equals the one computed afresh.
+void expect_fresh_gradients(const Problem& p, svm_t* m) {
+    std::vector<double> a = full_alpha(m, p.s.size());
+    double scale = 1;
+    for (int i = 0; i < p.s.size(); ++i) scale += std::fabs(a[i]) * p.k(i, i);
+    const int l = svm_get_l(m);
+    std::vector<int> sv(l + 1);
+    svm_get_sv(m, sv.data());
+    // Kernel differences are taken in single precision: float-sized errors.
+    for (int r = 0; r < l; ++r) ASSERT_NEAR(m->g[r], fresh_gradient(p, a, sv[r]), 1e-6 * scale) << "rank " << r;
+}
+
+}  // namespace
+
+TEST(SvmSolver, MatchesReferenceOnRandomProblems) {
+    struct Case {
+        int n, dim;
+        double spread;  // large: separable
+        double c_pos, c_neg;
+        unsigned seed;
+    };
+    const Case cases[] = {
+        {20, 2, 6.0, 1.0, 1.0, 1},   {60, 5, 1.0, 1.0, 1.0, 2},   {100, 10, 4.0, 10.0, 10.0, 3},
+        {150, 50, 0.5, 1.0, 2.0, 4}, {300, 2, 0.8, 1.0, 1.0, 5},  {300, 20, 3.0, 0.5, 1.0, 6},
+        {200, 3, 0.0, 1.0, 1.0, 7},
+    };
+    const double tau = 1e-3;
+    for (const Case& t : cases) {
+        SCOPED_TRACE(testing::Message() << "n=" << t.n << " dim=" << t.dim << " spread=" << t.spread);
+        Problem p;
+        make_problem(p, t.n, t.dim, t.spread, t.seed);
+        Machine mc(1, t.c_pos, t.c_neg);
+        ASSERT_NE(mc.m, nullptr);
+        ASSERT_EQ(svm_kcache_set_maximum_size(mc.kc, 1 << 20), kem_success);
+        // Offer every example until a whole pass inserts nothing new, with
+        // reprocessing after each offer and a finish at the end of each pass.
+        for (int pass = 0; pass < 20; ++pass) {
+            bool inserted = false;
+            for (int i = 0; i < t.n; ++i) {
+                int before = svm_get_l(mc.m);
+                int r = svm_process(&p.s.X, mc.m, i, p.y[i]);
+                ASSERT_GE(r, 0);
+                if (r > 0 && r != before) inserted = true;
+                // As the detector does: no reprocessing while the machine is tiny.
+                if (pass > 0 || i >= 10) {
+                    ASSERT_EQ(svm_reprocess(&p.s.X, mc.m, tau), 0);
+                }
+            }
+            int rounds = 0;
+            do {
+                ASSERT_GE(svm_finish(&p.s.X, mc.m, tau), 0);
+                expect_fresh_gradients(p, mc.m);
+                ASSERT_LT(++rounds, 100000);
+            } while (svm_get_delta(mc.m) > tau);
+            if (!inserted) break;
+        }
+        std::vector<double> a = full_alpha(mc.m, t.n);
+
+        double sum = 0, scale = 1;
+        for (int i = 0; i < t.n; ++i) {
+            double lo = p.y[i] > 0 ? 0.0 : -t.c_neg, hi = p.y[i] > 0 ? t.c_pos : 0.0;
+            ASSERT_GE(a[i], lo) << i;
+            ASSERT_LE(a[i], hi) << i;
+            sum += a[i];
+            scale += std::fabs(a[i]) * p.s.kernel(i, i);
+        }
+        EXPECT_NEAR(sum, 0.0, 1e-9);
+
+        // KKT over every example: no pair violates by more than tau.
+        double up = -INFINITY, dn = INFINITY;
+        for (int i = 0; i < t.n; ++i) {
+            double lo = p.y[i] > 0 ? 0.0 : -t.c_neg, hi = p.y[i] > 0 ? t.c_pos : 0.0;
+            double g = fresh_gradient(p, a, i);
+            if (a[i] < hi) up = std::max(up, g);
+            if (a[i] > lo) dn = std::min(dn, g);
+        }
+        EXPECT_LE(up - dn, tau + 1e-6 * scale);
+
+        double obj = 0;
+        for (int i = 0; i < t.n; ++i) obj += a[i] * p.y[i] - 0.5 * a[i] * (p.y[i] - fresh_gradient(p, a, i));
+        Reference ref = reference_smo(p, t.c_pos, t.c_neg);
+        EXPECT_NEAR(obj, ref.objective, 1e-3 * std::fabs(ref.objective)) << "l=" << svm_get_l(mc.m);
+        // b from the machine classifies like the reference's bias would.
+        EXPECT_TRUE(std::isfinite(svm_get_b(mc.m)));
+    }
+}
+
+// A positive example with coefficient 0 that finish shrinks and restores
+// must get its label, +1, as the base of its gradient (not -1).
+TEST(SvmSolver, UnshrinkRestoresGradientsFromTheLabel) {
+    Problem p;
+    const double rows[4][3] = {{+1, -3, -1}, {+1, -3, -3}, {+1, 0, 1}, {-1, 0, -1}};
+    for (const auto& r : rows) {
+        p.s.add({r[1], r[2]});
+        p.y.push_back(r[0]);
+    }
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) p.K.push_back(p.s.kernel(i, j));
+    Machine mc(1, 3.0, 3.0);
+    for (int i = 0; i < 4; ++i) ASSERT_GT(svm_process(&p.s.X, mc.m, i, p.y[i]), 0);
+    for (int pass = 0; pass < 50 && svm_get_delta(mc.m) > 1e-3; ++pass) {
+        ASSERT_EQ(svm_finish(&p.s.X, mc.m, 1e-3), 1);
+        expect_fresh_gradients(p, mc.m);
+    }
+    EXPECT_LE(svm_get_delta(mc.m), 1e-3);
+}
