@@ -225,12 +225,6 @@ kem_err unshrink(const svm_sample_list* X, svm_t* self) {
     return kem_success;
 }
 
-bool bad_call(const svm_sample_list* X, const svm_t* self) {
-    if (X && self) return false;
-    KEM_EXCEPTION(kem_err_invalid_argument, "");
-    return true;
-}
-
 }  // namespace
 
 svm_t* svm_create(svm_kcache_t* kernel, int with_bias, double c_pos, double c_neg) {
@@ -265,7 +259,7 @@ void svm_destroy(svm_t* self) {
 }
 
 int svm_process(const svm_sample_list* X, svm_t* self, int xi, double y) {
-    if (bad_call(X, self)) return kem_err_invalid_argument;
+    KEM_REFUSE_IF(!X || !self, kem_err_invalid_argument);
     KEM_REFUSE_IF(xi < 0 || xi >= X->size, kem_err_invalid_argument);
     const int* i2r = svm_kcache_i2r(self->kernel, xi + 1);
     KEM_ASSERT_RETURN(i2r != NULL);
@@ -323,7 +317,7 @@ int svm_process(const svm_sample_list* X, svm_t* self, int xi, double y) {
 }
 
 int svm_reprocess(const svm_sample_list* X, svm_t* self, double epsilon) {
-    if (bad_call(X, self)) return kem_err_invalid_argument;
+    KEM_REFUSE_IF(!X || !self, kem_err_invalid_argument);
     if (self->with_bias) {
         int status = gs2(X, self, -1, -1, epsilon);
         KEM_ASSERT_RETURN(status >= 0);
@@ -334,7 +328,7 @@ int svm_reprocess(const svm_sample_list* X, svm_t* self, double epsilon) {
 }
 
 int svm_finish(const svm_sample_list* X, svm_t* self, double epsilon) {
-    if (bad_call(X, self)) return kem_err_invalid_argument;
+    KEM_REFUSE_IF(!X || !self, kem_err_invalid_argument);
     int passes = 0;
     kem_err rc;
     if (self->l > 0) {

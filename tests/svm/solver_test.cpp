@@ -224,3 +224,205 @@ TEST(SvmSolver, UnshrinkRestoresGradientsFromTheLabel) {
     }
     EXPECT_LE(svm_get_delta(mc.m), 1e-3);
 }
+
+TEST(SvmSolver, FirstOfferRepeatedOfferAndTheFirstPair) {
+    Samples s;
+    s.add({1.0, 0.0});
+    s.add({-1.0, 0.0});
+    Machine mc(1, 1.0, 1.0);
+    EXPECT_EQ(svm_process(&s.X, mc.m, 0, 1.0), 1);  // no pair yet: no step
+    EXPECT_EQ(mc.m->alpha[0], 0.0);
+    EXPECT_EQ(svm_get_delta(mc.m), 0.0);
+    EXPECT_EQ(svm_process(&s.X, mc.m, 0, 1.0), 1);  // already held: unchanged
+    EXPECT_EQ(svm_get_l(mc.m), 1);
+    EXPECT_EQ(mc.m->g[0], 1.0);
+
+    // The negative partner: gap 2, curvature 4, Newton step 0.5.
+    EXPECT_EQ(svm_process(&s.X, mc.m, 1, -1.0), 2);
+    double alpha[2];
+    int sv[2];
+    ASSERT_EQ(svm_get_alpha(mc.m, alpha), 2);
+    ASSERT_EQ(svm_get_sv(mc.m, sv), 2);
+    EXPECT_EQ(sv[0], 0);
+    EXPECT_EQ(sv[1], 1);
+    EXPECT_EQ(alpha[0], 0.5);
+    EXPECT_EQ(alpha[1], -0.5);
+    EXPECT_EQ(svm_get_delta(mc.m), 0.0);
+    EXPECT_EQ(svm_get_b(mc.m), -0.0);
+    EXPECT_EQ(svm_process(&s.X, mc.m, 1, -1.0), 2);
+}
+
+TEST(SvmSolver, RejectsAWellClassifiedExampleAndHandsItsRowToTheTail) {
+    Problem p;
+    make_problem(p, 40, 4, 1.0, 11);
+    Machine mc(1, 1.0, 1.0);
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_GE(svm_process(&p.s.X, mc.m, i, p.y[i]), 0);
+        if (i >= 10) {
+            ASSERT_EQ(svm_reprocess(&p.s.X, mc.m, 1e-3), 0);
+        }
+    }
+    ASSERT_GT(svm_get_delta(mc.m), 0.0);  // gmax > gmin: the test applies
+    // w = sum_j alpha_j x_j; x = lambda w scores <w, x> = lambda |w|^2.
+    std::vector<double> a = full_alpha(mc.m, 40), w(4, 0.0);
+    for (int j = 0; j < 40; ++j)
+        for (int k = 0; k < 4; ++k) w[k] += a[j] * p.s[j]->data[k];
+    double w2 = 0;
+    for (double v : w) w2 += v * v;
+    double lambda = (2.0 - mc.m->gmin) / w2;  // gradient 1 - lambda |w|^2 = gmin - 1
+    std::vector<double> x(4);
+    for (int k = 0; k < 4; ++k) x[k] = lambda * w[k];
+    p.s.add(x);
+    p.s.add(x);
+
+    const int l = svm_get_l(mc.m);
+    EXPECT_EQ(svm_process(&p.s.X, mc.m, 40, 1.0), 0);
+    EXPECT_EQ(svm_get_l(mc.m), l);
+    EXPECT_EQ(mc.kc->rprev[-1], 40) << "rejected row goes to the tail";
+    EXPECT_EQ(svm_kcache_status_row(mc.kc, 40), l);
+    // The same vector as a negative example lies on the wrong side: inserted.
+    EXPECT_EQ(svm_process(&p.s.X, mc.m, 41, -1.0), l + 1);
+}
+
+TEST(SvmSolver, EvictionKeepsTheListedExamplesInRankOrder) {
+    Problem p;
+    make_problem(p, 80, 3, 4.0, 12);
+    Machine mc(1, 1.0, 1.0);
+    int evicted = 0;
+    for (int i = 0; i < 80; ++i) {
+        int r = svm_process(&p.s.X, mc.m, i, p.y[i]);
+        ASSERT_GE(r, 0);
+        if (i < 10) continue;
+        int before = svm_get_l(mc.m);
+        ASSERT_EQ(svm_reprocess(&p.s.X, mc.m, 1e-3), 0);
+        evicted += before - svm_get_l(mc.m);
+    }
+    ASSERT_GT(evicted, 0);
+    const int l = svm_get_l(mc.m);
+    EXPECT_EQ(l, mc.m->l);
+    EXPECT_EQ(mc.m->s, l);
+    std::vector<int> sv(l);
+    std::vector<double> alpha(l);
+    ASSERT_EQ(svm_get_sv(mc.m, sv.data()), l);
+    ASSERT_EQ(svm_get_alpha(mc.m, alpha.data()), l);
+    for (int r = 0; r < l; ++r) {
+        EXPECT_EQ(sv[r], mc.kc->r2i[r]);
+        EXPECT_EQ(mc.kc->i2r[sv[r]], r);
+        EXPECT_EQ(alpha[r], mc.m->alpha[r]);
+    }
+}
+
+TEST(SvmSolver, WithoutBiasNoStepIsTaken) {
+    Problem p;
+    make_problem(p, 12, 3, 2.0, 13);
+    Machine mc(0, 1.0, 1.0);
+    for (int i = 0; i < 12; ++i) ASSERT_EQ(svm_process(&p.s.X, mc.m, i, p.y[i]), i + 1);
+    ASSERT_EQ(svm_reprocess(&p.s.X, mc.m, 1e-3), 0);
+    ASSERT_EQ(svm_finish(&p.s.X, mc.m, 1e-3), 1);
+    std::vector<double> alpha(12);
+    ASSERT_EQ(svm_get_alpha(mc.m, alpha.data()), 12);
+    for (double a : alpha) EXPECT_EQ(a, 0.0);
+    EXPECT_EQ(svm_get_b(mc.m), 0.0);
+    EXPECT_EQ(svm_get_delta(mc.m), 2.0);  // gmax = +1 (a positive), gmin = -1 (a negative)
+}
+
+TEST(SvmSolver, EmptyRecordsAndEmptyMachines) {
+    Samples s;
+    s.add({1.0});
+    Machine mc(1, 1.0, 1.0);
+    double d;
+    int i;
+    {
+        kemtest::LogCapture cap;
+        EXPECT_EQ(svm_finish(&s.X, mc.m, 1e-3), 0);
+        EXPECT_EQ(svm_get_l(mc.m), 0);
+        EXPECT_EQ(svm_get_sv(mc.m, &i), 0);
+        EXPECT_EQ(svm_get_delta(mc.m), 0.0);
+        EXPECT_TRUE(cap.entries().empty());
+        EXPECT_EQ(svm_get_b(nullptr), 0.0);
+        EXPECT_TRUE(cap.entries().empty()) << "svm_get_b logs nothing";
+    }
+    kemtest::LogCapture cap;
+    EXPECT_EQ(svm_create(nullptr, 1, 1.0, 1.0), nullptr);
+    EXPECT_EQ(svm_get_delta(nullptr), -3.0);
+    EXPECT_EQ(svm_get_l(nullptr), -3);
+    EXPECT_EQ(svm_get_alpha(nullptr, &d), -3);
+    EXPECT_EQ(svm_get_alpha(mc.m, nullptr), -3);
+    EXPECT_EQ(svm_get_sv(nullptr, &i), -3);
+    EXPECT_EQ(svm_get_sv(mc.m, nullptr), -3);
+    EXPECT_EQ(svm_process(nullptr, mc.m, 0, 1.0), -3);
+    EXPECT_EQ(svm_process(&s.X, nullptr, 0, 1.0), -3);
+    EXPECT_EQ(svm_process(&s.X, mc.m, 1, 1.0), -3);  // not an index of X
+    EXPECT_EQ(svm_reprocess(&s.X, nullptr, 1e-3), -3);
+    EXPECT_EQ(svm_finish(nullptr, mc.m, 1e-3), -3);
+    EXPECT_EQ(cap.entries().size(), 12u);
+    for (const std::string& line : cap.lines())
+        EXPECT_EQ(line.find("E] KEM_EXCEPTION(kem_err_invalid_argument)  @ svm_"), 0u) << line;
+    svm_destroy(nullptr);
+}
+
+TEST(SvmSolver, FailuresLeaveTheirChainAndASoundMachine) {
+    Samples s;
+    s.add({1.0, 0.0});
+    s.add({0.0, 1.0});
+    const std::string nomem = "KEM_EXCEPTION(kem_err_nomem) ";
+    struct Case {
+        long nth;
+        std::vector<std::string> lines;
+    };
+    // svm_create: the record, then the four arrays.
+    const Case create_cases[] = {
+        {1, {"from self = (svm_t*)malloc(sizeof(svm_t)) @ svm_create("}},
+        {2, {"from ptr = malloc(n) @ xrealloc(", "from self->alpha = (real_t*)xrealloc(self->alpha, maxl*sizeof(real_t)) @ checksize(",
+             "from checksize(self, 0) @ svm_create("}},
+        {5, {"from ptr = malloc(n) @ xrealloc(", "from self->g = (real_t*)xrealloc(self->g, maxl*sizeof(real_t)) @ checksize(",
+             "from checksize(self, 0) @ svm_create("}},
+    };
+    svm_kcache_t* kc = svm_kcache_create();
+    for (const Case& t : create_cases) {
+        SCOPED_TRACE(t.nth);
+        kemtest::LogCapture cap;
+        kem::alloc_fault_arm(t.nth);
+        EXPECT_EQ(svm_create(kc, 1, 1.0, 1.0), nullptr);
+        kem::alloc_fault_arm(0);
+        ASSERT_EQ(cap.lines().size(), t.lines.size());
+        for (size_t n = 0; n < t.lines.size(); ++n)
+            EXPECT_NE(cap.lines()[n].find(nomem + t.lines[n]), std::string::npos) << cap.lines()[n];
+    }
+    // svm_process: growth of the machine's arrays before an insertion.
+    ASSERT_NE(svm_kcache_i2r(kc, 2), nullptr);
+    const Case process_cases[] = {
+        {1, {"from ptr = realloc(ptr, n) @ xrealloc(",
+             "from self->alpha = (real_t*)xrealloc(self->alpha, maxl*sizeof(real_t)) @ checksize(",
+             "from checksize(self, l+1) @ svm_process("}},
+        {3, {"from ptr = realloc(ptr, n) @ xrealloc(",
+             "from self->cmax = (real_t*)xrealloc(self->cmax, maxl*sizeof(real_t)) @ checksize(",
+             "from checksize(self, l+1) @ svm_process("}},
+    };
+    for (const Case& t : process_cases) {
+        SCOPED_TRACE(t.nth);
+        svm_t* m = svm_create(kc, 1, 1.0, 1.0);
+        ASSERT_NE(m, nullptr);
+        kemtest::LogCapture cap;
+        kem::alloc_fault_arm(t.nth);
+        EXPECT_EQ(svm_process(&s.X, m, 0, 1.0), kem_err_nomem);
+        kem::alloc_fault_arm(0);
+        ASSERT_EQ(cap.lines().size(), t.lines.size());
+        for (size_t n = 0; n < t.lines.size(); ++n)
+            EXPECT_NE(cap.lines()[n].find(nomem + t.lines[n]), std::string::npos) << cap.lines()[n];
+        EXPECT_EQ(svm_get_l(m), 0);  // an empty machine that can start again
+        EXPECT_EQ(svm_process(&s.X, m, 0, 1.0), 1);
+        svm_destroy(m);
+    }
+    svm_kcache_destroy(kc);
+
+    // A cache that cannot give its index array: the assertion line, -1.
+    Machine mc(1, 1.0, 1.0);
+    kemtest::LogCapture cap;
+    kem::alloc_fault_arm(1);
+    EXPECT_EQ(svm_process(&s.X, mc.m, 0, 1.0), -1);
+    kem::alloc_fault_arm(0);
+    ASSERT_FALSE(cap.lines().empty());
+    EXPECT_NE(cap.lines().back().find("KEM_ASSERTi2r != NULL FAILED @ svm_process()"), std::string::npos)
+        << cap.lines().back();
+}
