@@ -19,7 +19,8 @@ typedef struct kem_gpx_context_t {
 /* Opens "kxhost32.so" through the loader's search path and resolves both entry
  * points. kem_err_invalid_argument for an empty context; kem_err_not_supported
  * when the library or either entry point is missing, the context then cleared.
- * A library the context already held is closed once the new one is open. */
+ * The context's previous contents are overwritten, not released: unload a
+ * loaded context before loading it again. */
 KEM_API kem_err kem_gpx_load(kem_gpx_context_t* context);
 /* Closes the library and clears the context; an empty context is ignored. */
 KEM_API void kem_gpx_unload(kem_gpx_context_t* context);

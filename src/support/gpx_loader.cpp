@@ -20,13 +20,10 @@ extern "C" KEM_API void kem_gpx_unload(kem_gpx_context_t* context) {
 
 extern "C" KEM_API kem_err kem_gpx_load(kem_gpx_context_t* context) {
     KEM_REFUSE_IF(!context, kem_err_invalid_argument);
-    // A library already held is closed only after the new open, so that a
-    // reload of the same library never unmaps it in between.
-    void* previous = context->library;
+    // The fields are only written: a context may arrive uninitialised.
     context->library = kem_platform_dlopen(kRuntimeLibrary);
     context->create_device = nullptr;
     context->destroy_device = nullptr;
-    kem_platform_dlclose(previous);
     if (!context->library) {
         KEM_EXCEPTION(kem_err_not_supported, "");
         kem_gpx_unload(context);
