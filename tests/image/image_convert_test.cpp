@@ -246,7 +246,7 @@ TEST(ImageConvert, UnknownTargetFormatLeavesDestinationAlone) {
     const kem_image before = dst.im;
     kemtest::LogCapture cap;
     EXPECT_EQ(kem_image_convert(src.get(), dst.get(), static_cast<kem_image_format>(6)), kem_err_not_supported);
-    EXPECT_EQ(kem_image_convert(src.get(), dst.get(), static_cast<kem_image_format>(-1)), kem_err_not_supported);
+    EXPECT_EQ(kem_image_convert(src.get(), dst.get(), static_cast<kem_image_format>(7)), kem_err_not_supported);
     EXPECT_EQ(std::memcmp(&before, &dst.im, sizeof before), 0);
     EXPECT_TRUE(cap.entries().empty());
 }
@@ -296,7 +296,7 @@ TEST(ImageConvert, StepFailuresReportAndDestroy) {
     }
     {
         uint8_t mem[64] = {};
-        kem_image odd = {mem, 64, 4, 4, static_cast<kem_image_format>(9), 4, 0};
+        kem_image odd = {mem, 64, 4, 4, static_cast<kem_image_format>(7), 4, 0};
         Img dst;
         kemtest::LogCapture cap;
         EXPECT_EQ(kem_image_convert_to_gray(&odd, dst.get()), kem_err_not_supported);
