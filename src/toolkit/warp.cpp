@@ -4,8 +4,9 @@
 // by A and Ny falls by B per pixel. The bilinear sample keeps the fractions as
 // remainders of the division by D rather than scaling them to a fixed number
 // of bits. When every intermediate value fits 32 bits (always after the
-// shrinking of the _uc_scale variant) the row loop runs on int32_t; otherwise
-// on int64_t with wrapping products. The two give the same bytes.
+// shrinking of the _uc_scale variant) the row loop runs on int32_t and steps
+// the integer parts of the position instead of dividing; otherwise it divides
+// in 64 bits with wrapping products. The two give the same bytes.
 #include <cstring>
 
 #include "kem/kem_math.h"
@@ -26,11 +27,12 @@ int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
 // (a + b + 1) >> 1 with an arithmetic shift.
 int64_t centre(int32_t a, int32_t b) { return (static_cast<int64_t>(a) + b + 1) >> 1; }
 
+// Bilinear sample at the source position (ix + fx / d, iy + fy / d), the
+// quotients truncated toward zero and the remainders carrying the sign of the
+// dividend; 0 outside the plane.
 template <typename T>
-inline uint8_t sample(const plane& src, T nx, T ny, T d, T d2) {
-    const T ix = nx / d, iy = ny / d;
+inline uint8_t sample(const plane& src, T ix, T iy, T fx, T fy, T d, T d2) {
     if (ix < 0 || ix >= src.w || iy < 0 || iy >= src.h) return 0;
-    const T fx = nx - ix * d, fy = ny - iy * d;
     // Keep the 2 x 2 neighbourhood inside; the fractions are not adjusted.
     const T x0 = ix >= src.w - 1 ? ix - 1 : ix;
     const T y0 = iy >= src.h - 1 ? iy - 1 : iy;
@@ -41,19 +43,64 @@ inline uint8_t sample(const plane& src, T nx, T ny, T d, T d2) {
     return static_cast<uint8_t>(wadd(wadd(g00, t1), t2));
 }
 
-template <typename T>
-void warp_rows(const plane& src, const mapping& m, const dst_rows& dst, int dst_w, int dst_h) {
-    const T a = static_cast<T>(m.a), b = static_cast<T>(m.b), d = static_cast<T>(m.d);
-    const T d2 = static_cast<T>(wmul(m.d, m.d) >> 4);
+// 64-bit rows: each position divided by D directly (values may wrap).
+void warp_rows_wide(const plane& src, const mapping& m, const dst_rows& dst, int dst_w, int dst_h) {
+    const int64_t d = m.d, d2 = wmul(m.d, m.d) >> 4;
     for (int j = 0; j < dst_h; ++j) {
-        int64_t nx0, ny0;
-        map_position(m, 0, j, &nx0, &ny0);
-        T nx = static_cast<T>(nx0), ny = static_cast<T>(ny0);
+        int64_t nx, ny;
+        map_position(m, 0, j, &nx, &ny);
         uint8_t* out = dst.row(j);
         for (int i = 0; i < dst_w; ++i) {
-            out[i] = sample<T>(src, nx, ny, d, d2);
-            nx = wadd(nx, a);
-            ny = wsub(ny, b);
+            const int64_t ix = nx / d, iy = ny / d;
+            out[i] = sample<int64_t>(src, ix, iy, nx - ix * d, ny - iy * d, d, d2);
+            nx = wadd(nx, m.a);
+            ny = wsub(ny, m.b);
+        }
+    }
+}
+
+// A dividend n kept as floor quotient q and remainder 0 <= r < d while it
+// grows by a fixed step, so that the row loop needs no division for it.
+struct stepped_quotient {
+    int32_t q, r, dq, dr, d;
+    stepped_quotient(int64_t n, int64_t step, int32_t divisor) : d(divisor) {
+        split(n, &q, &r);
+        split(step, &dq, &dr);
+    }
+    void split(int64_t n, int32_t* quot, int32_t* rem) const {
+        int64_t qq = n / d, rr = n - qq * d;
+        if (rr < 0) {
+            rr += d;
+            --qq;
+        }
+        *quot = static_cast<int32_t>(qq);
+        *rem = static_cast<int32_t>(rr);
+    }
+    void advance() {
+        q += dq;
+        r += dr;
+        if (r >= d) {
+            r -= d;
+            ++q;
+        }
+    }
+    // Truncating quotient and remainder with the sign of the dividend.
+    int32_t trunc_q() const { return (q < 0 && r != 0) ? q + 1 : q; }
+    int32_t trunc_r() const { return (q < 0 && r != 0) ? r - d : r; }
+};
+
+// 32-bit rows (fits_narrow holds): quotients stepped, two divisions per pixel.
+void warp_rows_narrow(const plane& src, const mapping& m, const dst_rows& dst, int dst_w, int dst_h) {
+    const int32_t d = static_cast<int32_t>(m.d), d2 = static_cast<int32_t>((m.d * m.d) >> 4);
+    for (int j = 0; j < dst_h; ++j) {
+        int64_t nx, ny;
+        map_position(m, 0, j, &nx, &ny);
+        stepped_quotient x(nx, m.a, d), y(ny, -m.b, d);
+        uint8_t* out = dst.row(j);
+        for (int i = 0; i < dst_w; ++i) {
+            out[i] = sample<int32_t>(src, x.trunc_q(), y.trunc_q(), x.trunc_r(), y.trunc_r(), d, d2);
+            x.advance();
+            y.advance();
         }
     }
 }
@@ -100,10 +147,11 @@ void map_position(const mapping& m, int64_t i, int64_t j, int64_t* nx, int64_t* 
 }
 
 bool fits_narrow(const mapping& m, int dst_w, int dst_h) {
-    // D <= 2449 keeps D^2, fx * fy and the cross-term numerator below 2^31;
-    // the other bounds keep the corner values below exact in 64 bits.
+    // D <= 8208 keeps D^2, fx * fy and the cross-term numerator
+    // 510 * ((D^2) >> 4) below 2^31; the other bounds keep the corner values
+    // exact in 64 bits.
     constexpr int64_t lim = int64_t(1) << 24;
-    if (m.d > 2449) return false;
+    if (m.d > 8208) return false;
     if (abs64(m.a) > lim || abs64(m.b) > lim || abs64(m.cpx) > lim || abs64(m.cpy) > lim || abs64(m.cqx) > lim ||
         abs64(m.cqy) > lim || dst_w > lim || dst_h > lim)
         return false;
@@ -112,7 +160,8 @@ bool fits_narrow(const mapping& m, int dst_w, int dst_h) {
         for (int64_t j : ys) {
             int64_t nx, ny;
             map_position(m, i, j, &nx, &ny);
-            if (abs64(nx) > INT32_MAX || abs64(ny) > INT32_MAX) return false;
+            // Half the int32 range: one step past a row end stays in range.
+            if (abs64(nx) > (int64_t(1) << 30) || abs64(ny) > (int64_t(1) << 30)) return false;
         }
     return true;
 }
@@ -121,9 +170,9 @@ void warp_plane(const plane& src, const mapping& m, const dst_rows& dst, int dst
     if (arithmetic == width::automatic)
         arithmetic = fits_narrow(m, dst_w, dst_h) ? width::narrow : width::wide;
     if (arithmetic == width::narrow)
-        warp_rows<int32_t>(src, m, dst, dst_w, dst_h);
+        warp_rows_narrow(src, m, dst, dst_w, dst_h);
     else
-        warp_rows<int64_t>(src, m, dst, dst_w, dst_h);
+        warp_rows_wide(src, m, dst, dst_w, dst_h);
 }
 
 }  // namespace warp
