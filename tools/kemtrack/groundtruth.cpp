@@ -11,6 +11,8 @@ namespace kemtrack {
 namespace {
 
 constexpr long kMaxFileBytes = 64L << 20;
+// Coordinates beyond this are not pixels of any real frame.
+constexpr double kMaxCoordinate = 1e7;
 
 bool is_separator(char c) { return c == ',' || c == '\t' || c == ' '; }
 
@@ -23,7 +25,7 @@ bool parse_number(const std::string& field, double* out) {
     char* end = nullptr;
     errno = 0;
     double v = std::strtod(buf, &end);
-    if (end != buf + field.size() || errno == ERANGE || !std::isfinite(v)) return false;
+    if (end != buf + field.size() || errno == ERANGE || !(std::fabs(v) <= kMaxCoordinate)) return false;
     *out = v;
     return true;
 }
@@ -74,7 +76,7 @@ bool parse_groundtruth(const std::string& text, std::vector<Box>* boxes, std::st
         double v[4];
         for (int k = 0; k < 4; ++k) {
             if (!parse_number(fields[k], &v[k])) {
-                *problem = where + "\"" + printable(fields[k]) + "\" is not a number";
+                *problem = where + "\"" + printable(fields[k]) + "\" is not a number between -1e7 and 1e7";
                 return false;
             }
         }

@@ -11,7 +11,9 @@ double iou(const Box& a, const Box& b) {
     const double ih = std::min(a.y + a.h, b.y + b.h) - std::max(a.y, b.y);
     if (iw <= 0 || ih <= 0) return 0;
     const double inter = iw * ih;
-    return inter / (a.w * a.h + b.w * b.h - inter);
+    const double uni = a.w * a.h + b.w * b.h - inter;
+    // Rounding can put the ratio of two equal boxes an ulp above 1.
+    return uni > 0 ? std::min(1.0, inter / uni) : 0;
 }
 
 double centre_error(const Box& a, const Box& b) {

@@ -89,7 +89,7 @@ const char* help_text() {
            "  --plots DIR         write the success and precision curves (success.svg,\n"
            "                      precision.svg) into DIR; needs ground truth\n"
            "  --quiet             no progress bar and no summary on standard error\n"
-           "  --verbose           show the library's own log lines\n"
+           "  --verbose           show the library's own log lines (its failures included)\n"
            "  --demo              track the built-in generated sequence\n"
            "  --help              show this text\n"
            "  --version           show the library version\n"

@@ -108,9 +108,13 @@ std::string summary_text(const Summary& s) {
         t += "  no ground truth: no accuracy figures\n";
     }
     if (s.demo) {
-        t += "  after occlusion " + (s.refound_after >= 0 ? "re-found " + std::to_string(s.refound_after) +
-                                                                 " frames after the object came out"
-                                                           : std::string("not re-found")) + "\n";
+        t += "  after occlusion ";
+        t += s.refound_after < 0 ? std::string("not re-found")
+                                 : s.refound_after == 0
+                                       ? std::string("re-found as soon as the object came out")
+                                       : "re-found " + std::to_string(s.refound_after) +
+                                             " frames after the object came out";
+        t += "\n";
     }
     t += "  speed           median " + fixed(s.timing.median_ms, 2) + " ms, mean " + fixed(s.timing.mean_ms, 2) +
          " ms per frame (" + fixed(s.timing.fps, 1) + " fps, decoding excluded)\n";

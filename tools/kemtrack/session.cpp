@@ -42,7 +42,9 @@ void log_info(const char* format, va_list args) {
 void log_warning(const char* format, va_list args) {
     if (g_verbose) print_library_line("warning", format, args);
 }
-void log_error(const char* format, va_list args) { print_library_line("error", format, args); }
+void log_error(const char* format, va_list args) {
+    if (g_verbose) print_library_line("error", format, args);
+}
 
 int fail(int code, const std::string& message) {
     std::fprintf(stderr, "kemtrack: %s\n", message.c_str());

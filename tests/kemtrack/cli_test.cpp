@@ -1,0 +1,259 @@
+// The kemtrack binary: the shape of its CSV and JSON output, its rendered
+// output, and the exit code and one-line message of every bad invocation.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "groundtruth.h"
+#include "image_codec.h"
+#include "kemtrack_fixtures.h"
+#include "y4m.h"
+
+using namespace kemtrack_test;
+using kemtrack::PixelFormat;
+
+namespace {
+
+// A small recursive-descent JSON checker: true when text is one valid value.
+class JsonChecker {
+public:
+    explicit JsonChecker(const std::string& t) : s_(t) {}
+    bool valid() {
+        skip();
+        if (!value()) return false;
+        skip();
+        return i_ == s_.size();
+    }
+
+private:
+    void skip() {
+        while (i_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[i_]))) ++i_;
+    }
+    bool lit(const char* w) {
+        const std::string word = w;
+        if (s_.compare(i_, word.size(), word) != 0) return false;
+        i_ += word.size();
+        return true;
+    }
+    bool string() {
+        if (s_[i_] != '"') return false;
+        for (++i_; i_ < s_.size(); ++i_) {
+            if (s_[i_] == '\\') ++i_;
+            else if (s_[i_] == '"') return ++i_, true;
+        }
+        return false;
+    }
+    bool number() {
+        size_t start = i_;
+        while (i_ < s_.size() && (std::isdigit(static_cast<unsigned char>(s_[i_])) || std::strchr("+-.eE", s_[i_])))
+            ++i_;
+        return i_ > start;
+    }
+    template <typename Item>
+    bool sequence(char open, char close, Item item) {
+        if (s_[i_] != open) return false;
+        ++i_;
+        skip();
+        if (i_ < s_.size() && s_[i_] == close) return ++i_, true;
+        for (;;) {
+            skip();
+            if (!item()) return false;
+            skip();
+            if (i_ >= s_.size()) return false;
+            if (s_[i_] == close) return ++i_, true;
+            if (s_[i_++] != ',') return false;
+        }
+    }
+    bool value() {
+        if (i_ >= s_.size()) return false;
+        switch (s_[i_]) {
+            case '{':
+                return sequence('{', '}', [&] {
+                    if (!string()) return false;
+                    skip();
+                    if (i_ >= s_.size() || s_[i_++] != ':') return false;
+                    skip();
+                    return value();
+                });
+            case '[':
+                return sequence('[', ']', [&] { return value(); });
+            case '"':
+                return string();
+            case 't':
+                return lit("true");
+            case 'f':
+                return lit("false");
+            case 'n':
+                return lit("null");
+            default:
+                return number();
+        }
+    }
+    const std::string& s_;
+    size_t i_ = 0;
+};
+
+size_t count(const std::string& text, const std::string& needle) {
+    size_t n = 0;
+    for (size_t p = text.find(needle); p != std::string::npos; p = text.find(needle, p + 1)) ++n;
+    return n;
+}
+
+class KemtrackCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        truth_ = write_scene_y4m(dir_.file("clip.y4m"), 12, PixelFormat::nv12);
+        std::string problem;
+        ASSERT_TRUE(kemtrack::save_groundtruth(dir_.file("gt.txt"), truth_, &problem)) << problem;
+    }
+    RunResult run(const std::vector<std::string>& args) { return run_kemtrack(args, dir_.path()); }
+
+    TempDir dir_;
+    std::vector<kemtrack::Box> truth_;
+};
+
+TEST_F(KemtrackCli, CsvHasAHeaderAndOneRowOfSevenIntegersPerFrame) {
+    RunResult r = run({"clip.y4m", "--box", "20,16,24,20", "--quiet"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    auto lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 13u);
+    EXPECT_EQ(lines[0], "frame,tracked,confidence,left,top,right,bottom");
+    EXPECT_EQ(lines[1], "1,1,100,20,16,44,36");  // the starting box, right and bottom exclusive
+    for (size_t i = 1; i < lines.size(); ++i) {
+        int v[7];
+        char end;
+        ASSERT_EQ(std::sscanf(lines[i].c_str(), "%d,%d,%d,%d,%d,%d,%d%c", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
+                              &v[6], &end), 7)
+            << lines[i];
+        EXPECT_EQ(v[0], static_cast<int>(i));
+        EXPECT_TRUE(v[1] == 0 || v[1] == 1);
+        EXPECT_EQ(v[2], v[1] ? 100 : 0);
+        EXPECT_LT(v[3], v[5]);
+        EXPECT_LT(v[4], v[6]);
+    }
+    // The same rows through --out, with the summary on standard output.
+    r = run({"clip.y4m", "--groundtruth", "gt.txt", "--out", "rows.csv"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(lines_of(read_file(dir_.file("rows.csv"))).size(), 13u);
+    EXPECT_NE(r.out.find("success AUC"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("precision@20px"), std::string::npos);
+}
+
+TEST_F(KemtrackCli, JsonIsOneDocumentWithFramesAndSummary) {
+    for (bool with_truth : {true, false}) {
+        std::vector<std::string> args = {"clip.y4m", "--json", "--quiet"};
+        if (with_truth) args.insert(args.end(), {"--groundtruth", "gt.txt"});
+        else args.insert(args.end(), {"--box", "20,16,24,20"});
+        RunResult r = run(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(JsonChecker(r.out).valid()) << r.out;
+        EXPECT_EQ(count(r.out, "{\"frame\": "), 12u);
+        EXPECT_NE(r.out.find("\"input\": \"clip.y4m\""), std::string::npos);
+        for (const char* key : {"\"summary\": {", "\"frames\": 12", "\"auc\": ", "\"precision20\": ", "\"mean_iou\": ",
+                                "\"run_ms_median\": ", "\"fps\": "})
+            EXPECT_NE(r.out.find(key), std::string::npos) << key;
+        // Figures need ground truth: without it they are null.
+        EXPECT_EQ(r.out.find("\"auc\": null") == std::string::npos, with_truth) << r.out;
+    }
+}
+
+TEST_F(KemtrackCli, RendersVideoAndImagesAndWritesPlots) {
+    RunResult r = run({"clip.y4m", "--groundtruth", "gt.txt", "--quiet", "--out", "-", "--render", "out.y4m",
+                       "--plots", "plots"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    kemtrack::Y4mReader reader;
+    std::string problem;
+    ASSERT_TRUE(reader.open(dir_.file("out.y4m"), &problem)) << problem;
+    EXPECT_EQ(reader.frame_count(), 12);
+    EXPECT_EQ(reader.width(), 96);
+    for (const char* svg : {"plots/success.svg", "plots/precision.svg"}) {
+        const std::string text = read_file(dir_.file(svg));
+        EXPECT_EQ(text.rfind("<svg ", 0), 0u) << svg;
+        EXPECT_NE(text.find("<polyline"), std::string::npos) << svg;
+        EXPECT_NE(text.find("</svg>"), std::string::npos) << svg;
+    }
+    if (kemtrack::have_png_writer()) {
+        r = run({"clip.y4m", "--box", "20,16,24,20", "--quiet", "--frames", "3", "--render", "frames"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(lines_of(r.out).size(), 4u);
+        for (const char* png : {"frames/0001.png", "frames/0003.png"})
+            EXPECT_EQ(read_file(dir_.file(png)).substr(1, 3), "PNG") << png;
+        EXPECT_TRUE(read_file(dir_.file("frames/0004.png")).empty());
+    }
+}
+
+TEST_F(KemtrackCli, BadInvocationsExitWithOneLineNamingTheProblem) {
+    write_file(dir_.file("header.y4m"), "YUV4MPEG2 W95 H64\nFRAME\n");
+    write_file(dir_.file("cut.y4m"), read_file(dir_.file("clip.y4m")).substr(0, 30000));
+    write_file(dir_.file("short.txt"), "21,17,24,20\n21,17,24,20\n");
+    write_file(dir_.file("outside.txt"), "500,500,24,20\n");
+    write_file(dir_.file("empty.txt"), "21,17,0,0\n");
+    write_file(dir_.file("frames.raw"), std::string(96 * 64 * 3 / 2 * 3, '\x80'));  // three NV12 frames
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* message;  // part of the single line
+    } cases[] = {
+        {{"--bogus"}, 2, "unknown option --bogus"},
+        {{"clip.y4m"}, 2, "clip.y4m: no starting box"},
+        {{"clip.y4m", "--box"}, 2, "--box needs a value"},
+        {{"clip.y4m", "--box", "1,2,3"}, 2, "expected X,Y,W,H"},
+        {{"clip.y4m", "--box", "1,2,0,5"}, 2, "the box is empty"},
+        {{"clip.y4m", "other.y4m", "--box", "20,16,24,20"}, 2, "more than one input"},
+        {{"--quiet"}, 2, "no input given"},
+        {{"--demo", "clip.y4m"}, 2, "--demo takes no input"},
+        {{"--json=yes", "clip.y4m"}, 2, "--json takes no value"},
+        {{"clip.y4m", "--box", "20,16,24,20", "--size", "96x64"}, 2, "--size and --format apply to raw input only"},
+        {{"clip.y4m", "--box", "20,16,24,20", "--plots", "p"}, 2, "--plots needs ground truth"},
+        {{"frames.raw", "--box", "20,16,24,20"}, 2, "frames.raw: not a .y4m file or a folder"},
+        {{"frames.raw", "--box", "20,16,24,20", "--size", "96x64", "--format", "rgb"}, 2, "expected nv12 or yuy2"},
+        {{"frames.raw", "--box", "20,16,24,20", "--size", "96by64", "--format", "nv12"}, 2, "expected WxH"},
+        {{"frames.raw", "--box", "20,16,24,20", "--frames", "0", "--size", "96x64", "--format", "nv12"}, 2,
+         "--frames \"0\""},
+        {{"missing.y4m", "--box", "20,16,24,20"}, 1, "missing.y4m: No such file or directory"},
+        {{"header.y4m", "--box", "20,16,24,20"}, 1, "header.y4m: width 95 is odd"},
+        {{"cut.y4m", "--box", "20,16,24,20", "--quiet"}, 1, "cut.y4m: frame 4: truncated"},
+        {{"frames.raw", "--box", "20,16,24,20", "--size", "96x50", "--format", "nv12"}, 1, "not a whole number"},
+        {{"frames.raw", "--box", "20,16,24,20", "--size", "95x64", "--format", "yuy2"}, 1, "width 95 is odd"},
+        {{"clip.y4m", "--groundtruth", "missing.txt"}, 1, "missing.txt: No such file or directory"},
+        {{"clip.y4m", "--groundtruth", "short.txt", "--quiet"}, 1, "short.txt: ground truth has 2 boxes"},
+        {{"frames.raw", "--groundtruth", "short.txt", "--size", "96x64", "--format", "nv12"}, 1,
+         "short.txt: ground truth has 2 boxes, but the sequence has 3 frames"},
+        {{"clip.y4m", "--groundtruth", "outside.txt"}, 1, "outside.txt: line 1: the box 499,499,24,20 lies outside"},
+        {{"clip.y4m", "--groundtruth", "empty.txt"}, 1, "empty.txt: line 1: the box is empty"},
+        {{"clip.y4m", "--box", "-30,-30,10,10"}, 1, "--box: the box -30,-30,10,10 lies outside the 96x64 frame"},
+        {{"clip.y4m", "--box", "20,16,24,20", "--out", "nofolder/x.csv"}, 1, "nofolder/x.csv: cannot create"},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        RunResult r = run(c.args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        ASSERT_EQ(lines_of(r.err).size(), 1u) << r.err;
+        EXPECT_EQ(r.err.rfind("kemtrack: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(KemtrackCli, TrimStopsAtTheLastBoxAndFramesLimitsTheRun) {
+    write_file(dir_.file("short.txt"), "21,17,24,20\n21,17,24,20\n21,17,24,20\n");
+    RunResult r = run({"clip.y4m", "--groundtruth", "short.txt", "--trim", "--quiet"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(lines_of(r.out).size(), 4u);
+    r = run({"clip.y4m", "--groundtruth", "gt.txt", "--frames", "5", "--quiet"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(lines_of(r.out).size(), 6u);
+}
+
+TEST_F(KemtrackCli, HelpExplainsAndExitsZero) {
+    RunResult r = run({"--help"});
+    EXPECT_EQ(r.code, 0);
+    for (const char* word : {"Usage: kemtrack", "--box", "--render", "--plots", "--demo", "Exit status"})
+        EXPECT_NE(r.out.find(word), std::string::npos) << word;
+}
+
+}  // namespace

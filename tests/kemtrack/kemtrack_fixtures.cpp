@@ -1,0 +1,102 @@
+#include "kemtrack_fixtures.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "scene.h"
+#include "y4m.h"
+
+namespace fs = std::filesystem;
+
+namespace kemtrack_test {
+
+TempDir::TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "kemtrack-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream f(path, std::ios::binary);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream s(text);
+    std::string line;
+    while (std::getline(s, line)) lines.push_back(line);
+    return lines;
+}
+
+RunResult run_kemtrack(const std::vector<std::string>& args, const std::string& cwd) {
+    const std::string out = cwd + "/.stdout", err = cwd + "/.stderr";
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0 || !freopen(out.c_str(), "wb", stdout) || !freopen(err.c_str(), "wb", stderr))
+            _exit(127);
+        std::vector<char*> argv;
+        std::string binary = KEMTRACK_BINARY;
+        argv.push_back(binary.data());
+        std::vector<std::string> copy = args;
+        for (std::string& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    RunResult r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = read_file(out);
+    r.err = read_file(err);
+    return r;
+}
+
+std::vector<kemtrack::Box> write_scene_y4m(const std::string& path, int frames, kemtrack::PixelFormat format,
+                                           int width, int height) {
+    kem_scene::options o;
+    o.fmt = format == kemtrack::PixelFormat::nv12 ? kem_scene::format::nv12 : kem_scene::format::yuy2;
+    o.width = width;
+    o.height = height;
+    o.object = {20.0f, 16.0f, 24.0f, 20.0f};
+    o.vx = 1.0f;
+    o.vy = 0.5f;
+    kem_scene::scene scene(o);
+    kemtrack::Y4mWriter writer;
+    std::string problem;
+    if (!writer.open(path, width, height, format, &problem)) std::abort();
+    std::vector<kemtrack::Box> truth;
+    for (int i = 0; i < frames; ++i) {
+        kem_scene::frame f = scene.render(i);
+        kemtrack::Frame frame;
+        frame.width = f.width;
+        frame.height = f.height;
+        frame.format = format;
+        frame.data = f.data;
+        if (!writer.write(frame, &problem)) std::abort();
+        truth.push_back(kemtrack::Box{f.truth.x, f.truth.y, f.truth.width, f.truth.height});
+    }
+    if (!writer.close(&problem)) std::abort();
+    return truth;
+}
+
+}  // namespace kemtrack_test
