@@ -28,8 +28,9 @@ int tail(const svm_kcache_t* c) { return c->rprev[-1]; }
 TEST(SvmDot, FixedLaneOrderForEveryLength) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> u(-1e3, 1e3);
-    std::vector<double> a(1013), b(1013);
-    for (size_t k = 0; k < a.size(); ++k) a[k] = u(rng), b[k] = u(rng);
+    std::vector<double> a(1014), b(1013);
+    for (double& x : a) x = u(rng);
+    for (double& x : b) x = u(rng);
     for (int n : {0, 1, 7, 8, 9, 15, 16, 17, 1008, 1013}) {
         double got = kem::svm_dot(a.data() + 1, b.data(), n);  // odd offset: unaligned loads
         EXPECT_EQ(got, svmtest::lane_dot(a.data() + 1, b.data(), n)) << n;

@@ -426,3 +426,33 @@ TEST(SvmSolver, FailuresLeaveTheirChainAndASoundMachine) {
     EXPECT_NE(cap.lines().back().find("KEM_ASSERTi2r != NULL FAILED @ svm_process()"), std::string::npos)
         << cap.lines().back();
 }
+
+// The solver's arithmetic is fixed (float rows, double coefficients, one
+// summation order): x86_64 and i686 builds give these bits exactly.
+TEST(SvmSolver, SameBitsOnEveryTarget) {
+    Problem p;
+    make_problem(p, 60, 1008, 1.5, 21);
+    Machine mc(1, 1.0, 1.0);
+    ASSERT_EQ(svm_kcache_set_maximum_size(mc.kc, 1 << 16), kem_success);  // purges on the way
+    for (int i = 0; i < 60; ++i) {
+        ASSERT_GE(svm_process(&p.s.X, mc.m, i, p.y[i]), 0);
+        if (i >= 10) {
+            ASSERT_EQ(svm_reprocess(&p.s.X, mc.m, 1e-3), 0);
+        }
+    }
+    do {
+        ASSERT_GE(svm_finish(&p.s.X, mc.m, 1e-3), 0);
+    } while (svm_get_delta(mc.m) > 1e-3);
+    // FNV-1a over the coefficients, the example numbers and the bias.
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](const void* data, size_t n) {
+        for (size_t k = 0; k < n; ++k) h = (h ^ static_cast<const unsigned char*>(data)[k]) * 1099511628211ull;
+    };
+    std::vector<double> a = full_alpha(mc.m, 60);
+    mix(a.data(), a.size() * sizeof(double));
+    double b = svm_get_b(mc.m);
+    mix(&b, sizeof b);
+    EXPECT_EQ(svm_get_l(mc.m), 60);
+    EXPECT_EQ(b, -0.066867798235291792);
+    EXPECT_EQ(h, 0x366f7b9c6e11184cull);
+}
