@@ -39,8 +39,13 @@ extern "C" KEM_API kem_err sod_detection(svm_online_detector* sod, const uint8_t
     if (!sod || !img || width < 0 || height < 0 || box_width < 0.0f || box_height < 0.0f || scale < 0.0f ||
         !confidence || !rect)
         KEM_REFUSE(kem_err_invalid_argument);
-    const int w = static_cast<int>(static_cast<double>(box_width * scale) + 0.5);
-    const int h = static_cast<int>(static_cast<double>(scale * box_height) + 0.5);
+    const double wd = static_cast<double>(box_width * scale) + 0.5;
+    const double hd = static_cast<double>(scale * box_height) + 0.5;
+    // A window that cannot fit (including a not-a-number or infinite size) is
+    // refused before its size is converted to an integer.
+    KEM_REFUSE_IF(!(wd < width + 1.0) || !(hd < height + 1.0), kem_err_invalid_argument);
+    const int w = static_cast<int>(wd);
+    const int h = static_cast<int>(hd);
     const int rx = width - w, ry = height - h;
     KEM_REFUSE_IF(rx < 0 || ry < 0, kem_err_invalid_argument);
     KEM_REFUSE_IF(selector > 4, kem_err_invalid_argument);

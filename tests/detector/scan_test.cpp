@@ -116,6 +116,7 @@ TEST(Scan, RefusesBadArguments) {
     d.give_model(-1.0, [](int) { return 0.0; });
     const struct { float bw, bh, scale; unsigned sel; } cases[] = {
         {10, 10, 1.0f, 5}, {10, 10, 1.0f, 99}, {10, 10, -0.5f, 0}, {-1, 10, 1.0f, 0}, {61, 10, 1.0f, 0}, {10, 35, 1.2f, 0},
+        {10, 10, NAN, 0}, {NAN, 10, 1.0f, 0}, {10, 10, INFINITY, 0}, {3e9f, 10, 1.0f, 0},
     };
     for (const auto& c : cases) {
         kemtest::LogCapture cap;
