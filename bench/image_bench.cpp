@@ -22,11 +22,11 @@ struct Frame {
     ~Frame() { kem_image_destroy(&im); }
 };
 
-void run(benchmark::State& state, kem_image_format from, kem_image_format to) {
+void run(benchmark::State& state, kem_image_format from, kem_image_format to, bool has_simd = false) {
     const kem::cpu_level_t prev =
         state.range(0) ? kem::cpu_set_max_level(kem::cpu_level_avx2) : kem::cpu_set_max_level(kem::cpu_level_c);
     // NV12 / NV21 rows have SSE2 kernels; the other conversions are portable loops.
-    state.SetLabel(state.range(0) && kem::cpu_level() >= kem::cpu_level_sse2 ? "sse2" : "c");
+    state.SetLabel(has_simd && state.range(0) && kem::cpu_level() >= kem::cpu_level_sse2 ? "sse2" : "c");
     Frame src(from);
     kem_image dst{};
     for (auto _ : state) {
@@ -39,8 +39,8 @@ void run(benchmark::State& state, kem_image_format from, kem_image_format to) {
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 
-void BM_Nv12ToRgba(benchmark::State& s) { run(s, kem_image_format_nv12, kem_image_format_rgba32); }
-void BM_RgbaToNv12(benchmark::State& s) { run(s, kem_image_format_rgba32, kem_image_format_nv12); }
+void BM_Nv12ToRgba(benchmark::State& s) { run(s, kem_image_format_nv12, kem_image_format_rgba32, true); }
+void BM_RgbaToNv12(benchmark::State& s) { run(s, kem_image_format_rgba32, kem_image_format_nv12, true); }
 void BM_Yuy2ToRgba(benchmark::State& s) { run(s, kem_image_format_yuy2, kem_image_format_rgba32); }
 void BM_RgbaToGray(benchmark::State& s) { run(s, kem_image_format_rgba32, kem_image_format_gray); }
 

@@ -105,13 +105,13 @@ int nv_row_to_rgba_c(const uint8_t* y, const uint8_t* uv, uint8_t* rgba, int wid
 }
 
 int rgba_row_to_nv_c(const uint8_t* rgba, uint8_t* y, uint8_t* uv, int width, bool v_first) {
-    for (int c = 0; c < width; ++c, rgba += 4) y[c] = rgb_to_studio_y(rgba[0], rgba[1], rgba[2]);
-    if (uv) {
-        rgba -= 4 * width;
-        const int ui = v_first ? 1 : 0, vi = 1 - ui;
-        for (int c = 0; c < width; c += 2, rgba += 8, uv += 2) {
-            uv[ui] = rgb_to_u(rgba[0], rgba[1], rgba[2]);
-            uv[vi] = rgb_to_v(rgba[0], rgba[1], rgba[2]);
+    const int ui = v_first ? 1 : 0, vi = 1 - ui;
+    for (int c = 0; c < width; c += 2, rgba += 8) {
+        y[c] = rgb_to_studio_y(rgba[0], rgba[1], rgba[2]);
+        y[c + 1] = rgb_to_studio_y(rgba[4], rgba[5], rgba[6]);
+        if (uv) {
+            uv[c + ui] = rgb_to_u(rgba[0], rgba[1], rgba[2]);
+            uv[c + vi] = rgb_to_v(rgba[0], rgba[1], rgba[2]);
         }
     }
     return width;
