@@ -75,8 +75,10 @@ void sod_release_job(sod_updatejob_t* job) {
 extern "C" KEM_API kem_err sod_queue_samples(svm_online_detector* sod, const uint8_t* img, int width, int height,
                                              const ot_recti* roi, int n) {
     if (!sod || !img || !roi || width <= 0 || height <= 0 || n < 1) KEM_REFUSE(kem_err_invalid_argument);
-    // The overlap arithmetic below needs a rectangle no larger than the frame.
-    if (roi->width < 1 || roi->height < 1 || roi->width > width || roi->height > height)
+    // The overlap arithmetic below needs a rectangle no larger than the frame,
+    // and jittered positives of fewer than 4 pixels could shrink below the
+    // 3 pixels a feature vector needs, which would make the learning step drop the job.
+    if (roi->width < 4 || roi->height < 4 || roi->width > width || roi->height > height)
         KEM_REFUSE(kem_err_invalid_argument);
     if (sod->num_jobs >= 2) return kem_success;
     KEM_REFUSE_IF(!sod->ecslbp, kem_err_invalid_status);  // no prepared frame

@@ -156,7 +156,7 @@ TEST(QueueSamples, FailuresReleaseTheJob) {
     EXPECT_EQ(p.queue({10, 10, 20, 20}, 5), kem_err_invalid_status);
     p.d.sod.format = 1;
     EXPECT_EQ(p.queue({70, 10, 20, 20}, 5), kem_err_invalid_status);  // corner outside: no variance
-    for (const ot_recti bad : {ot_recti{10, 10, 20, 20}, ot_recti{10, 10, 0, 20}, ot_recti{10, 10, 20, -3},
+    for (const ot_recti bad : {ot_recti{10, 10, 20, 20}, ot_recti{10, 10, 0, 20}, ot_recti{10, 10, 20, -3}, ot_recti{10, 10, 3, 20},
                                ot_recti{0, 0, 65, 20}, ot_recti{0, 0, 20, 49}})
         EXPECT_EQ(p.queue(bad, bad.width == 20 && bad.height == 20 ? 0 : 5), kem_err_invalid_argument);
     EXPECT_EQ(p.d.sod.num_jobs, 1);
