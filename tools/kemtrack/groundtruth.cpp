@@ -117,9 +117,10 @@ bool load_groundtruth(const std::string& path, std::vector<Box>* boxes, std::str
         }
     }
     const bool failed = std::ferror(f);
+    const int error = errno;
     std::fclose(f);
     if (failed) {
-        *problem = path + ": read error";
+        *problem = path + ": read error: " + std::strerror(error);
         return false;
     }
     std::string what;

@@ -92,6 +92,7 @@ bool jpeg_read(const char* path, FILE* f, std::vector<uint8_t>* rgb, int* width,
 }
 #endif
 
+#if KEMTRACK_HAVE_JPEG
 bool open_file(const std::string& path, FILE** f, std::string* problem) {
     *f = std::fopen(path.c_str(), "rb");
     if (!*f) {
@@ -100,6 +101,7 @@ bool open_file(const std::string& path, FILE** f, std::string* problem) {
     }
     return true;
 }
+#endif
 
 bool decode(const std::string& path, std::vector<uint8_t>* rgb, int* width, int* height, std::string* problem) {
     const ImageType type = image_type(path);

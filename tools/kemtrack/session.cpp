@@ -89,7 +89,11 @@ int open_source(const Options& o, std::unique_ptr<FrameSource>* source, std::str
         *source = std::move(folder);
         return kExitOk;
     }
-    if (has_extension(o.input, ".y4m") || starts_with_y4m_magic(o.input)) {
+    // A regular file is sniffed; a pipe would lose its first bytes, so one
+    // without --size is read as YUV4MPEG2 (as video tools write to pipes).
+    const bool y4m = S_ISREG(st.st_mode) ? has_extension(o.input, ".y4m") || starts_with_y4m_magic(o.input)
+                                         : !o.raw_width;
+    if (y4m) {
         if (o.raw_width || o.have_format)
             return fail(kExitUsage, "--size and --format apply to raw input only; " + o.input +
                                         " is a .y4m file, whose header gives both");
