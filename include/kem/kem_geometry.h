@@ -26,7 +26,8 @@ typedef struct kem_point {
  * kem_success or kem_err_invalid_argument for an empty pointer. All arithmetic
  * is 32-bit and wraps on overflow. */
 
-/* 1 when the rectangles share at least one pixel (edges that only touch do not). */
+/* 1 when the rectangles share at least one pixel (edges that only touch do
+ * not); 0 for an empty pointer. */
 KEM_API int kem_rect_is_intersecting(const kem_rect* a, const kem_rect* b);
 /* out = (max lefts, max tops, min rights, min bottoms); inverted when disjoint. */
 KEM_API kem_err kem_rect_get_intersecting_rect(const kem_rect* a, const kem_rect* b, kem_rect* out);
@@ -43,7 +44,8 @@ KEM_API kem_err kem_rect_clip(kem_rect* r, const kem_rect* bounds);
 /* 1 when left <= x < right and top <= y < bottom; 0 for an empty pointer. */
 KEM_API int kem_point_inside_rect(const kem_point* p, const kem_rect* r);
 /* Rotates p about center by angle degrees, counter-clockwise as seen on the
- * image (rows grow downwards). Q16 table sine and cosine. */
+ * image (rows grow downwards). Q16 table sine and cosine. out may be p. The
+ * rotations do nothing when a pointer is empty. */
 KEM_API void kem_point_rotate(kem_point* out, const kem_point* p, const kem_point* center, int angle);
 /* Rotates the centre of in about center and puts a square around it whose half
  * side is half the width of in. */
@@ -51,7 +53,7 @@ KEM_API void kem_rect_rotate(kem_rect* out, const kem_rect* in, const kem_point*
 /* Each coordinate times num divided by den, as unsigned 32-bit numbers. Does
  * nothing for an empty pointer or a zero den (out is left unchanged). */
 KEM_API void kem_rect_scale(kem_rect* out, const kem_rect* in, unsigned num, unsigned den);
-/* Integer square root (kem_math_sqrt) of dx * dx + dy * dy. */
+/* Integer square root (kem_math_sqrt) of dx * dx + dy * dy; -3 for an empty pointer. */
 KEM_API int kem_point_dist(const kem_point* a, const kem_point* b);
 
 /* One-dimensional constant-rate Kalman filter in 32-bit integers. The caller

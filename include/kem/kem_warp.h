@@ -23,12 +23,13 @@ KEM_API kem_err kem_warp_point_by_2points(int x, int y, kem_point p1, kem_point 
                                           kem_point q1, kem_point q2);
 
 /* Moves a and b apart symmetrically: strength 1024 keeps them, 0 doubles their
- * distance. out_a and out_b may be a and b. No argument checks. */
+ * distance. out_a and out_b may be a and b. Does nothing when a pointer is empty. */
 KEM_API void kem_warp_strength_by_2points_i(const kem_point* a, const kem_point* b, kem_point* out_a, kem_point* out_b,
                                             int strength);
 
 /* Rotates in about the origin by angle degrees (clockwise in image
- * coordinates). Coordinates must stay within +-32767. No argument checks. */
+ * coordinates). Coordinates must stay within +-32767 for exact products. Does
+ * nothing when a pointer is empty. */
 KEM_API void kem_warp_rotation_degree(const kem_point* in, kem_point* out, int angle);
 
 /* Warps a plane of src_w x src_h bytes (pitch src_w) into the rows dst_rows[0

@@ -34,6 +34,7 @@ kem_point rotate_about(const kem_point& p, const kem_point& c, int angle) {
 }  // namespace
 
 extern "C" KEM_API int kem_rect_is_intersecting(const kem_rect* a, const kem_rect* b) {
+    if (!a || !b) return 0;
     return b->left < a->right && a->left < b->right && b->top < a->bottom && a->top < b->bottom;
 }
 

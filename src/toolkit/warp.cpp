@@ -215,6 +215,7 @@ extern "C" KEM_API void kem_warp_strength_by_2points_i(const kem_point* a, const
     using kem::wadd;
     using kem::wmul;
     using kem::wsub;
+    if (!a || !b || !out_a || !out_b) return;
     const int32_t k = wsub(1024, strength) >> 1;
     const int32_t ex = wmul(wsub(a->x, b->x), k) >> 10;
     const int32_t ey = wmul(wsub(a->y, b->y), k) >> 10;
@@ -230,6 +231,7 @@ extern "C" KEM_API void kem_warp_rotation_degree(const kem_point* in, kem_point*
     using kem::wadd;
     using kem::wmul;
     using kem::wsub;
+    if (!in || !out) return;
     const int32_t sn = kem_math_sin_tiny(angle), cs = kem_math_cos_tiny(angle);
     const kem_point r{wsub(wmul(cs, in->x), wmul(sn, in->y)) >> 16, wadd(wmul(sn, in->x), wmul(cs, in->y)) >> 16};
     *out = r;

@@ -120,8 +120,8 @@ inline void rotate_crop_nn(const bytes& src, int W, int H, int ss, bytes& dst, i
     const int k = (-angle) / 5;
     const long long m = (1 << 20) / scale;
     const long long C = cos_shift10[36 + k] * m, S = sin_shift10[36 + k] * m;
-    const long long cx = (static_cast<long long>(rc.left) + rc.right) << 19;
-    const long long cy = (static_cast<long long>(rc.top) + rc.bottom) << 19;
+    const long long cx = (static_cast<long long>(rc.left) + rc.right) * (1 << 19);
+    const long long cy = (static_cast<long long>(rc.top) + rc.bottom) * (1 << 19);
     for (int r = 0; r < h; ++r)
         for (int j = 0; j < w; ++j) {
             const long long u = j - (w >> 1), v = r - (h >> 1);

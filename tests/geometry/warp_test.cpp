@@ -178,7 +178,7 @@ TEST(WarpImage, RefusalsAndEmptyDestinations) {
     uint8_t* rows[4] = {&dst.at(0, 0), &dst.at(0, 1), &dst.at(0, 2), &dst.at(0, 3)};
     EXPECT_EQ(kem_warp_image_by_2points_uc_scale(src.bytes.data(), 8, 8, p1, p2, rows, 4, 4, q1, q1),
               kem_err_invalid_argument);
-    for (auto f : {kem_image_format_rgba32, kem_image_format_yv12, static_cast<kem_image_format>(9)}) {
+    for (auto f : {kem_image_format_rgba32, kem_image_format_yv12, static_cast<kem_image_format>(6)}) {
         src.im.format = f;
         EXPECT_EQ(kem_image_warp_by_2points(&src.im, p1, p2, &dst.im, q1, q2), kem_err_not_supported) << f;
     }
