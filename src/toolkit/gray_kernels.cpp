@@ -118,22 +118,33 @@ extern "C" KEM_API kem_err resize_grayimage_bi(uint8_t* dst, int dst_w, int dst_
     if (!dst || !src || dst_w == 0 || dst_h == 0 || too_small(src_w, src_h)) return kem_err_invalid_argument;
     const int64_t sx = static_cast<int64_t>(src_w) * 1024 / dst_w;
     const int64_t sy = static_cast<int64_t>(src_h) * 1024 / dst_h;
-    for (int r = 0; r < dst_h; ++r) {
-        const int64_t y_q = r * sy;
-        const int64_t y0 = y_q >> 10;
-        const int fy = static_cast<int>(y_q & 1023);
-        const int64_t y1 = (r == dst_h - 1 || y0 + 1 >= src_h) ? y0 : y0 + 1;
-        const uint8_t* row0 = src + y0 * src_stride;
-        const uint8_t* row1 = src + y1 * src_stride;
-        uint8_t* out = dst + static_cast<ptrdiff_t>(r) * dst_stride;
-        int64_t x_q = 0;
-        for (int c = 0; c < dst_w; ++c, x_q += sx) {
-            const int64_t x0 = x_q >> 10;
-            const int fx = static_cast<int>(x_q & 1023);
-            const int64_t x1 = (c == dst_w - 1 || x0 + 1 >= src_w) ? x0 : x0 + 1;
-            const int top = row0[x0] * (1024 - fx) + row0[x1] * fx;
-            const int bottom = row1[x0] * (1024 - fx) + row1[x1] * fx;
-            out[c] = static_cast<uint8_t>((bottom * fy + top * (1024 - fy)) >> 20);
+    // The column positions are the same in every row: they are tabulated for
+    // a block of columns, which then runs down all rows.
+    constexpr int k_block = 512;
+    int32_t x0s[k_block], x1s[k_block], fxs[k_block];
+    for (int c0 = 0; c0 < dst_w; c0 += k_block) {
+        const int n = std::min(k_block, dst_w - c0);
+        for (int k = 0; k < n; ++k) {
+            const int c = c0 + k;
+            const int64_t x_q = c * sx;
+            x0s[k] = static_cast<int32_t>(x_q >> 10);
+            fxs[k] = static_cast<int32_t>(x_q & 1023);
+            x1s[k] = (c == dst_w - 1 || x0s[k] + 1 >= src_w) ? x0s[k] : x0s[k] + 1;
+        }
+        for (int r = 0; r < dst_h; ++r) {
+            const int64_t y_q = r * sy;
+            const int64_t y0 = y_q >> 10;
+            const int fy = static_cast<int>(y_q & 1023);
+            const int64_t y1 = (r == dst_h - 1 || y0 + 1 >= src_h) ? y0 : y0 + 1;
+            const uint8_t* row0 = src + y0 * src_stride;
+            const uint8_t* row1 = src + y1 * src_stride;
+            uint8_t* out = dst + static_cast<ptrdiff_t>(r) * dst_stride + c0;
+            for (int k = 0; k < n; ++k) {
+                const int fx = fxs[k], x0 = x0s[k], x1 = x1s[k];
+                const int top = row0[x0] * (1024 - fx) + row0[x1] * fx;
+                const int bottom = row1[x0] * (1024 - fx) + row1[x1] * fx;
+                out[k] = static_cast<uint8_t>((bottom * fy + top * (1024 - fy)) >> 20);
+            }
         }
     }
     return kem_success;

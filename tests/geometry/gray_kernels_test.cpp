@@ -103,6 +103,15 @@ TEST(Resize, MatchPlainRulesOnRandomSizes) {
         ref::resize_bi(b, dw, dh, ds, src, sw, sh, ss);
         ASSERT_EQ(a, b) << "bi " << sw << "x" << sh << " -> " << dw << "x" << dh;
     }
+    // Destinations wider than one block of tabulated columns.
+    for (int dw : {512, 513, 1100}) {
+        const int sw = dw / 2 + 7, sh = 5, dh = 4;
+        const bytes src = plane(sw, sh, rng);
+        bytes a(static_cast<size_t>(dw) * dh), b(a.size());
+        ASSERT_EQ(resize_grayimage_bi(a.data(), dw, dh, dw, src.data(), sw, sh, sw), kem_success);
+        ref::resize_bi(b, dw, dh, dw, src, sw, sh, sw);
+        ASSERT_EQ(a, b) << dw;
+    }
 }
 
 TEST(Rotate, QuarterTurnsAndHalfTurn) {
