@@ -119,8 +119,13 @@ extern "C" KEM_API kem_err get_bg_rects(object_tracker* ot, int width, int heigh
         }                                                                                                 \
     } while (0)
 
+// A record that was never registered has no operation slots.
+static bool has_slots(const object_tracker* ot) {
+    return ot->make_histogram_f && ot->make_histogram_i && ot->find_next_location;
+}
+
 extern "C" KEM_API int has_valid_result(object_tracker* ot, const uint8_t* img, int width, int height) {
-    if (!ot || !img || width < 0 || height < 0) {
+    if (!ot || !img || width < 0 || height < 0 || !has_slots(ot)) {
         KEM_EXCEPTION(kem_err_invalid_argument, "");
         return 0;
     }
@@ -188,7 +193,7 @@ extern "C" KEM_API int get_removal_index(object_tracker* ot) {
 }
 
 extern "C" KEM_API kem_err model_update_phase(object_tracker* ot, const uint8_t* img, int width, int height) {
-    if (!ot || !img || width < 0 || height < 0) KEM_REFUSE(kem_err_invalid_argument);
+    if (!ot || !img || width < 0 || height < 0 || !has_slots(ot)) KEM_REFUSE(kem_err_invalid_argument);
     kem_err rc;
     KEM_TRY(rc, get_bg_rects(ot, width, height), "from get_bg_rects(ot, width, height)");
 

@@ -94,6 +94,10 @@ TEST_F(ModelUpdate, OneBackgroundSearchOffTheObjectIsTolerated) {
     kemtest::LogCapture logs;
     EXPECT_EQ(has_valid_result(t.ot, nullptr, W, H), 0);
     EXPECT_TRUE(logs.contains("KEM_EXCEPTION(kem_err_invalid_argument)  @ has_valid_result()"));
+    // A record that was never registered has no slots to call.
+    kemtest::tracker_holder blank;
+    EXPECT_EQ(has_valid_result(blank.ot, f.nv12.data(), W, H), 0);
+    EXPECT_EQ(model_update_phase(blank.ot, f.nv12.data(), W, H), kem_err_invalid_argument);
 }
 
 TEST_F(ModelUpdate, AFullSetReplacesOneOfTheLaterModels) {
