@@ -77,7 +77,7 @@ void BM_image2mct_640x480(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * 640 * 480);
 }
-BENCHMARK(BM_image2mct_640x480)->ArgName("portable")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_image2mct_640x480)->ArgName("c_only")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_sample_image_by_n_step2_640x480(benchmark::State& state) {
     const cpu_cap cap(state.range(0));
@@ -89,6 +89,6 @@ void BM_sample_image_by_n_step2_640x480(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * 320 * 240);
 }
-BENCHMARK(BM_sample_image_by_n_step2_640x480)->ArgName("portable")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_sample_image_by_n_step2_640x480)->ArgName("c_only")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
