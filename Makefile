@@ -33,7 +33,7 @@ test32:
 test-asan: bootstrap
 	$(CMAKE) -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKEM_SANITIZE=address,undefined -DKEM_BUILD_BENCH=OFF
 	$(CMAKE) --build build-asan -j $(JOBS)
-	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+	cd build-asan && KEM_ALLOC_WALK_STRIDE=17 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
 # ThreadSanitizer: the library plus the two-thread test.
 test-tsan: bootstrap

@@ -80,6 +80,10 @@ KEM_API kem_err find_next_location_yuy2(const uint8_t* img, int width, int heigh
 /* Bhattacharyya coefficient sum(sqrt(p[u] * q[u])); -3.0 when a histogram is missing. */
 KEM_API float get_bhattacharyya_coeff(const histogram_t* p, const histogram_t* q);
 
+/* Detector step of a frame: 1 when the object was re-detected and moved, 0
+ * otherwise, a negative kem_err on failure (working frame and size). */
+KEM_API int detection_phase(object_tracker* ot, const uint8_t* img, int width, int height, float bhat_cur);
+
 /* Mean-shift search from *start for `model` (1-pixel convergence, at most 20
  * steps, stops when a step leaves the frame). Writes *result and returns the
  * coefficient at it, or a negative error code as float. */

@@ -292,12 +292,16 @@ extern "C" KEM_API kem_err object_tracker_track(object_tracker* ot, const uint8_
 
     // Step 10: detection.
     ot->num_frame++;
-    // DETECTOR STEP (joins with the detector coupling): call
-    //     detection_phase(ot, img, width, height, bhat_cur)
-    // here; a negative result fails the assertion "trackerupdate >= 0"
-    // (kem_err_general), 1 (the object was re-detected) returns kem_err_general,
-    // 0 returns kem_success. Until then the step only advances num_frame.
-    rc = kem_success;
+    {
+        const int trackerupdate = detection_phase(ot, img, width, height, bhat_cur);
+        if (trackerupdate < 0) {
+            KEM_ASSERT_FAILED("trackerupdate >= 0");
+            rc = kem_err_general;
+        } else {
+            // A re-detection moved the object: reported as kem_err_general.
+            rc = trackerupdate == 1 ? kem_err_general : kem_success;
+        }
+    }
 
 output:
     // Step 11: back to frame coordinates; the outputs always carry the rectangle.

@@ -1,6 +1,7 @@
 // Tracker record lifecycle and the input reduction.
 #include <cstring>
 
+#include "kem/kem_detector.h"
 #include "kem/kem_memory.h"
 #include "histogram.h"
 #include "support/report.h"
@@ -134,8 +135,8 @@ extern "C" KEM_API kem_err object_tracker_init(object_tracker* ot, const uint8_t
         c.y = ot->bounding_box_cur.y + ot->bounding_box_cur.height * 0.5f;
     }
 
-    // Detector initialisation (sod_initialization on the working frame and
-    // bb_init) joins here with the detector coupling.
+    KEM_TRY_GOTO(rc, sod_initialization(&ot->sod, img, width, height, format, &bb_init),
+                 "from sod_initialization(&ot->sod, (char*) img, width, height, format, &bb_init)", done);
     ot->num_redetection = 0;
     rc = kem_success;
 
@@ -154,7 +155,7 @@ extern "C" KEM_API kem_err object_tracker_destroy(object_tracker** slot) {
     object_tracker* ot = *slot;
     kem_free(ot->kernel.map);
     ot->kernel.map = nullptr;
-    // The embedded detector is torn down here (sod_destroy) with the detector coupling.
+    sod_destroy(&ot->sod);
     kem_free(ot);
     *slot = nullptr;
     return kem_success;

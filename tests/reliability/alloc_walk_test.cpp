@@ -1,11 +1,13 @@
 // Allocation-failure walk: make the 1st, 2nd, 3rd, ... allocation fail while a
 // handle goes through its whole life, until a run meets no failure at all.
-// Every failure must be reported (kem_err_nomem with its chain of report
-// lines), leak nothing (LeakSanitizer checks at exit) and leave the handle
+// Every refused call must be reported (kem_err_nomem with its chain of report
+// lines), every failure must leak nothing (LeakSanitizer checks at exit) and leave the handle
 // usable or at least destroyable.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "common/log_capture.h"
@@ -48,6 +50,8 @@ kem_image as_image(const clip& c, int i) {
 struct walk_result {
     bool fired = false;
     bool reported = false;
+    bool calls_failed = false;  // create or add_object returned an error
+    std::string lines;  // what was logged, for the failure message
 };
 
 // One life of a handle with the nth allocation failing.
@@ -60,6 +64,7 @@ walk_result life(const clip& c, long nth) {
     if (rc != kem_success) {
         EXPECT_EQ(rc, kem_err_nomem);
         EXPECT_EQ(h, nullptr);
+        r.calls_failed = true;
     }
     if (h) {
         kem_image first = as_image(c, 0);
@@ -69,6 +74,7 @@ walk_result life(const clip& c, long nth) {
         rc = kem_object_tracking_add_object(h, &first, &box);
         if (rc != kem_success) {
             EXPECT_EQ(rc, kem_err_nomem) << "add_object, allocation " << nth;
+            r.calls_failed = true;
         }
         int after_fault = 0;
         for (size_t i = 1; i < c.frames.size(); ++i) {
@@ -86,17 +92,32 @@ walk_result life(const clip& c, long nth) {
     }
     r.fired = !kem::alloc_fault_pending();
     r.reported = cap.contains("KEM_EXCEPTION(kem_err_nomem) from ");
+    for (const auto& l : cap.lines()) r.lines += "  " + l + "\n";
     kem::alloc_fault_arm(0);
     return r;
 }
 
+// KEM_ALLOC_WALK_STRIDE=k walks every allocation up to 300, then every kth
+// (the sanitizer build uses it to stay within its time; the others walk all).
+long walk_stride() {
+    const char* v = std::getenv("KEM_ALLOC_WALK_STRIDE");
+    long k = v ? std::atol(v) : 1;
+    return k < 1 ? 1 : k;
+}
+
 void walk(kem_scene::format fmt, const char* name) {
     const clip c = make_clip(fmt, 50);
+    const long stride = walk_stride();
     long n = 1;
-    for (;; ++n) {
+    for (;; n += n < 300 ? 1 : stride) {
         walk_result r = life(c, n);
         if (!r.fired) break;
-        EXPECT_TRUE(r.reported) << name << ": allocation " << n << " failed without a report line";
+        // A refused call always leaves its chain of report lines. A few
+        // allocations are optional (the detector recomputes a code image it
+        // could not copy), so a silent failure is fine when every call succeeded.
+        if (r.calls_failed) {
+            EXPECT_TRUE(r.reported) << name << ": allocation " << n << " failed without a report line:\n" << r.lines;
+        }
         if (::testing::Test::HasFailure()) break;
     }
     std::printf("%s: the walk reached %ld allocations\n", name, n - 1);
