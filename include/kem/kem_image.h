@@ -14,7 +14,10 @@ typedef enum kem_image_format {
     kem_image_format_gray = 2,
     kem_image_format_rgba32 = 3,
     kem_image_format_yuy2 = 4,
-    kem_image_format_nv21 = 5
+    kem_image_format_nv21 = 5,
+    /* Not a format: keeps the type a full int, so that any value a caller
+     * stores is representable and can be refused. */
+    kem_image_format_max_ = 0x7fffffff
 } kem_image_format;
 
 /* An image. data is owned by the record when kem_image_create made it; a record

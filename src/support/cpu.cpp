@@ -1,5 +1,6 @@
 #include "cpu.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,7 +27,18 @@ cpu_level_t env_cap() {
     return cpu_level_avx2;
 }
 
-int cap = -1;  // -1: not read yet
+// -1: not read yet. Atomic so that handles on several threads may ask at once.
+std::atomic<int> cap{-1};
+
+int current_cap() {
+    int c = cap.load(std::memory_order_relaxed);
+    if (c < 0) {
+        int expected = -1;
+        cap.compare_exchange_strong(expected, env_cap(), std::memory_order_relaxed);
+        c = cap.load(std::memory_order_relaxed);
+    }
+    return c;
+}
 
 }  // namespace
 
@@ -36,15 +48,14 @@ cpu_level_t cpu_detected_level() {
 }
 
 cpu_level_t cpu_level() {
-    if (cap < 0) cap = env_cap();
+    const int c = current_cap();
     cpu_level_t d = cpu_detected_level();
-    return d < cap ? d : static_cast<cpu_level_t>(cap);
+    return d < c ? d : static_cast<cpu_level_t>(c);
 }
 
 cpu_level_t cpu_set_max_level(cpu_level_t level) {
-    if (cap < 0) cap = env_cap();
-    cpu_level_t prev = static_cast<cpu_level_t>(cap);
-    cap = level;
+    const cpu_level_t prev = static_cast<cpu_level_t>(current_cap());
+    cap.store(level, std::memory_order_relaxed);
     return prev;
 }
 

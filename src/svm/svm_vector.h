@@ -40,11 +40,12 @@ struct Vector {
     // Appends v; when full, grows to 2 * capacity + 10 first. kem_err_nomem
     // (array unchanged) when the larger array cannot be had.
     kem_err push_back(const T& v) {
+        const T copy = v;  // v may live in this array's storage, which grow() frees
         if (size >= capacity) {
             kem_err rc = grow(2 * capacity + 10);
             if (rc < 0) return rc;
         }
-        data[size++] = v;
+        data[size++] = copy;
         return kem_success;
     }
 

@@ -193,6 +193,8 @@ extern "C" KEM_API kem_err kem_image_sample_gray(kem_image* dst, const kem_image
             return kem::rgb_to_studio_y(p[0], p[1], p[2]);
         });
         break;
+    default:
+        break;
     }
     return kem_success;
 }
@@ -206,6 +208,7 @@ extern "C" KEM_API int kem_image_get_bits_per_pixel(const kem_image* image) {
     case kem_image_format_gray: return 8;
     case kem_image_format_rgba32: return 32;
     case kem_image_format_yuy2: return 16;
+    default: break;
     }
     return kem_err_not_supported;
 }

@@ -333,6 +333,7 @@ extern "C" KEM_API kem_err kem_image_convert(const kem_image* src, kem_image* ds
     case kem_image_format_rgba32: return kem_image_convert_to_rgba(src, dst);
     case kem_image_format_yuy2: return kem_image_convert_to_yuy2(src, dst);
     case kem_image_format_nv21: return kem_image_convert_to_nv21(src, dst);
+    default: break;
     }
     return kem_err_not_supported;
 }
