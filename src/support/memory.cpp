@@ -14,15 +14,17 @@
 #include "alloc_fault.h"
 
 #if defined(KEM_FAULT_INJECTION)
+#include <atomic>
+
 namespace {
-long fault_countdown = 0;  // 0: off; n > 0: the nth allocation from now fails
-long fault_counter = 0;    // allocations seen since the last arm
+// Atomic so that handles on several threads may allocate in test builds too.
+std::atomic<long> fault_countdown{0};  // 0: off; n > 0: the nth allocation from now fails
+std::atomic<long> fault_counter{0};    // allocations seen since the last arm
 
 bool allocation_fails() {
-    ++fault_counter;
-    if (fault_countdown <= 0) return false;
-    if (--fault_countdown == 0) return true;
-    return false;
+    fault_counter.fetch_add(1, std::memory_order_relaxed);
+    if (fault_countdown.load(std::memory_order_relaxed) <= 0) return false;
+    return fault_countdown.fetch_sub(1, std::memory_order_relaxed) == 1;
 }
 }  // namespace
 
