@@ -11,6 +11,9 @@ void alloc_fault_arm(long nth);
 long alloc_fault_count();
 // True while the armed failure has not happened yet.
 bool alloc_fault_pending();
+// Return address inside the caller of the allocation that failed (nullptr when
+// none did): tells allocation sites apart.
+const void* alloc_fault_site();
 }  // namespace kem
 #endif
 

@@ -20,11 +20,14 @@ namespace {
 // Atomic so that handles on several threads may allocate in test builds too.
 std::atomic<long> fault_countdown{0};  // 0: off; n > 0: the nth allocation from now fails
 std::atomic<long> fault_counter{0};    // allocations seen since the last arm
+std::atomic<const void*> fault_site{nullptr};  // caller of the allocation that failed
 
-bool allocation_fails() {
+bool allocation_fails(const void* caller) {
     fault_counter.fetch_add(1, std::memory_order_relaxed);
     if (fault_countdown.load(std::memory_order_relaxed) <= 0) return false;
-    return fault_countdown.fetch_sub(1, std::memory_order_relaxed) == 1;
+    if (fault_countdown.fetch_sub(1, std::memory_order_relaxed) != 1) return false;
+    fault_site.store(caller, std::memory_order_relaxed);
+    return true;
 }
 }  // namespace
 
@@ -32,11 +35,13 @@ namespace kem {
 void alloc_fault_arm(long nth) {
     fault_countdown = nth;
     fault_counter = 0;
+    fault_site = nullptr;
 }
 long alloc_fault_count() { return fault_counter; }
 bool alloc_fault_pending() { return fault_countdown > 0; }
+const void* alloc_fault_site() { return fault_site; }
 }  // namespace kem
-#define KEM_ALLOC_FAILS() allocation_fails()
+#define KEM_ALLOC_FAILS() allocation_fails(__builtin_return_address(0))
 #else
 #define KEM_ALLOC_FAILS() false
 #endif

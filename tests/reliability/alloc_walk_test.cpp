@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,7 @@ struct walk_result {
     bool fired = false;
     bool reported = false;
     bool calls_failed = false;  // create or add_object returned an error
+    const void* site = nullptr;
     std::string lines;  // what was logged, for the failure message
 };
 
@@ -91,6 +93,7 @@ walk_result life(const clip& c, long nth) {
         kem_object_tracking_destroy(h);
     }
     r.fired = !kem::alloc_fault_pending();
+    r.site = kem::alloc_fault_site();
     r.reported = cap.contains("KEM_EXCEPTION(kem_err_nomem) from ");
     for (const auto& l : cap.lines()) r.lines += "  " + l + "\n";
     kem::alloc_fault_arm(0);
@@ -109,9 +112,11 @@ void walk(kem_scene::format fmt, const char* name) {
     const clip c = make_clip(fmt, 50);
     const long stride = walk_stride();
     long n = 1;
+    std::set<const void*> sites;
     for (;; n += n < 300 ? 1 : stride) {
         walk_result r = life(c, n);
         if (!r.fired) break;
+        sites.insert(r.site);
         // A refused call always leaves its chain of report lines. A few
         // allocations are optional (the detector recomputes a code image it
         // could not copy), so a silent failure is fine when every call succeeded.
@@ -120,7 +125,7 @@ void walk(kem_scene::format fmt, const char* name) {
         }
         if (::testing::Test::HasFailure()) break;
     }
-    std::printf("%s: the walk reached %ld allocations\n", name, n - 1);
+    std::printf("%s: the walk reached %ld allocations from %zu call sites\n", name, n - 1, sites.size());
     ::testing::Test::RecordProperty(std::string(name) + "_allocations", static_cast<int>(n - 1));
     EXPECT_GT(n, 3);
 }
