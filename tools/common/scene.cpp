@@ -1,5 +1,5 @@
 // Synthetic scenes: value-noise textures, a bouncing object, optional size
-// change, occluder, light ramp and frame-size change.
+// change, occluder, jump, light ramp and frame-size change.
 #include "scene.h"
 
 #include <algorithm>
@@ -85,8 +85,11 @@ rect scene::reference_rect(int index) const {
     const float h = std::min(H * 0.5f, std::max(4.0f, opt_.object.height * grow));
     const float cx0 = opt_.object.x + opt_.object.width * 0.5f;
     const float cy0 = opt_.object.y + opt_.object.height * 0.5f;
-    const float cx = reflect(cx0 + opt_.vx * static_cast<float>(index), w * 0.5f, W - w * 0.5f);
-    const float cy = reflect(cy0 + opt_.vy * static_cast<float>(index), h * 0.5f, H - h * 0.5f);
+    const bool jumped = opt_.jump_at >= 0 && index >= opt_.jump_at;
+    const float jx = jumped ? opt_.jump_dx : 0.0f;
+    const float jy = jumped ? opt_.jump_dy : 0.0f;
+    const float cx = reflect(cx0 + opt_.vx * static_cast<float>(index) + jx, w * 0.5f, W - w * 0.5f);
+    const float cy = reflect(cy0 + opt_.vy * static_cast<float>(index) + jy, h * 0.5f, H - h * 0.5f);
     return rect{cx - w * 0.5f, cy - h * 0.5f, w, h};
 }
 

@@ -48,6 +48,13 @@ struct options {
     int occlusion_last = -1;
     float occlusion_cover = 0.5f;
 
+    // Jump: from frame jump_at on, the object's path is shifted by (jump_dx,
+    // jump_dy) reference pixels (still bouncing inside the frame), so that an
+    // object hidden across jump_at comes back elsewhere. -1: never.
+    int jump_at = -1;
+    float jump_dx = 0.0f;
+    float jump_dy = 0.0f;
+
     // Light change: the luma gain ramps linearly from 1 to light_gain over
     // light_frames frames starting at light_first, then stays.
     int light_first = -1;
