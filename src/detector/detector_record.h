@@ -73,6 +73,13 @@ float calc_variance(const svm_online_detector* sod, int width, int height, const
 kem_err calc_sod_feature(svm_online_detector* sod, const uint8_t* img, int width, int height, const uint8_t* ecslbp,
                          const ot_recti* window, float* feature_vector);
 void finish(svm_online_detector* sod);
+namespace kem_detector {
+// calc_sod_feature's work through integer bin counts (the same floats as the
+// slot walks); false, with nothing written, when the colour slot is neither
+// NV12 nor YUY2 builder.
+bool feature_by_counts(const svm_online_detector* sod, const uint8_t* img, int width, int height,
+                       const uint8_t* ecslbp, const ot_recti* window, float* feature_vector);
+}  // namespace kem_detector
 // Releases a job with everything it owns (frame copies, candidate vectors, lists).
 void sod_release_job(sod_updatejob_t* job);
 

@@ -5,6 +5,127 @@
 #include "detector_record.h"
 #include "support/report.h"
 
+namespace {
+
+constexpr int kBlock = CHISTO_SIZE + TEXTUREHISTO_SIZE;
+
+// Integer bin counts of one window. Every value the histogram walks add is a
+// whole number (1, 2 or 4) and a bin never reaches 2^24, so counting in
+// integers and converting once gives the same floats as adding them one by
+// one. Each walk counts into four tables in turn, so that runs of one bin do
+// not wait on each other, and folds them at the end.
+struct window_counts {
+    uint32_t bins[NXGRID * NXGRID][kBlock];
+};
+
+void count_texture(const uint8_t* ecslbp, int width, int x, int y, int w, int h, uint32_t* out) {
+    uint32_t t[4][TEXTUREHISTO_SIZE];
+    std::memset(t, 0, sizeof t);
+    for (int r = 0; r < h; ++r) {
+        const uint8_t* p = ecslbp + static_cast<long>(y + r) * width + x;
+        int c = 0;
+        for (; c + 4 <= w; c += 4) {
+            ++t[0][p[c]];
+            ++t[1][p[c + 1]];
+            ++t[2][p[c + 2]];
+            ++t[3][p[c + 3]];
+        }
+        for (; c < w; ++c) ++t[0][p[c]];
+    }
+    for (int b = 0; b < TEXTUREHISTO_SIZE; ++b) out[b] = (t[0][b] + t[1][b]) + (t[2][b] + t[3][b]);
+}
+
+// get_color_histogram_nv12 in counts: 1 per luma sample, 4 per chroma byte.
+void count_colour_nv12(const uint8_t* img, int width, int height, int x, int y, int w, int h, uint32_t* out) {
+    uint32_t ly[4][16], cu[16], cv[16];
+    std::memset(ly, 0, sizeof ly);
+    std::memset(cu, 0, sizeof cu);
+    std::memset(cv, 0, sizeof cv);
+    const int w2 = (w / 2) * 2;
+    const int pairs = h / 2;
+    const long W = width;
+    const uint8_t* chroma = img + W * height;
+    const int cx = (x / 2) * 2;
+    for (int k = 0; k < pairs; ++k) {
+        const uint8_t* r0 = img + (y + 2 * k) * W + x;
+        const uint8_t* r1 = r0 + W;
+        const uint8_t* uv = chroma + (y / 2 + k) * W + cx;
+        for (int j = 0; j < w2; j += 2) {
+            ++ly[0][r0[j] >> 4];
+            ++ly[1][r0[j + 1] >> 4];
+            ++ly[2][r1[j] >> 4];
+            ++ly[3][r1[j + 1] >> 4];
+            ++cu[uv[j] >> 4];
+            ++cv[uv[j + 1] >> 4];
+        }
+    }
+    for (int b = 0; b < 16; ++b) {
+        out[b] = (ly[0][b] + ly[1][b]) + (ly[2][b] + ly[3][b]);
+        out[16 + b] = 4 * cu[b];
+        out[32 + b] = 4 * cv[b];
+    }
+}
+
+// get_color_histogram_yuy2 in counts: 1 per luma sample, 2 per chroma byte.
+void count_colour_yuy2(const uint8_t* img, int width, int x, int y, int w, int h, uint32_t* out) {
+    uint32_t ly[2][16], cu[16], cv[16];
+    std::memset(ly, 0, sizeof ly);
+    std::memset(cu, 0, sizeof cu);
+    std::memset(cv, 0, sizeof cv);
+    const long row_bytes = 2L * width;
+    for (int r = 0; r < h; ++r) {
+        const uint8_t* q = img + (y + r) * row_bytes + 2L * x;
+        int j = 0;
+        for (; j < w && x + j + 1 < width; j += 2, q += 4) {
+            ++ly[0][q[0] >> 4];
+            ++cu[q[1] >> 4];
+            ++cv[q[3] >> 4];
+            ++ly[1][q[2] >> 4];
+        }
+        if (j < w && x + j < width) {
+            ++ly[0][q[0] >> 4];
+            ++cu[q[1] >> 4];
+        }
+    }
+    for (int b = 0; b < 16; ++b) {
+        out[b] = ly[0][b] + ly[1][b];
+        out[16 + b] = 2 * cu[b];
+        out[32 + b] = 2 * cv[b];
+    }
+}
+
+}  // namespace
+
+namespace kem_detector {
+
+// The feature vector through integer counts, for the two formats the
+// detector knows; false when the colour slot is another function.
+bool feature_by_counts(const svm_online_detector* sod, const uint8_t* img, int width, int height,
+                       const uint8_t* ecslbp, const ot_recti* window, float* feature_vector) {
+    const bool nv12 = sod->get_color_histogram == get_color_histogram_nv12;
+    if (!nv12 && sod->get_color_histogram != get_color_histogram_yuy2) return false;
+    const int cw = window->width / 3;
+    const int ch = window->height / 3;
+    window_counts counts;
+    for (int gj = 0; gj < NXGRID; ++gj) {
+        for (int gi = 0; gi < NXGRID; ++gi) {
+            uint32_t* block = counts.bins[gj * NXGRID + gi];
+            const int cx = window->x + gi * cw, cy = window->y + gj * ch;
+            if (nv12)
+                count_colour_nv12(img, width, height, cx, cy, cw, ch, block);
+            else
+                count_colour_yuy2(img, width, cx, cy, cw, ch, block);
+            count_texture(ecslbp, width, cx, cy, cw, ch, block + CHISTO_SIZE);
+        }
+    }
+    const float divisor = static_cast<float>(2 * cw * ch);
+    const uint32_t* c = &counts.bins[0][0];
+    for (int i = 0; i < FEATUREVECTOR_SIZE; ++i) feature_vector[i] = static_cast<float>(c[i]) / divisor;
+    return true;
+}
+
+}  // namespace kem_detector
+
 kem_err calc_sod_feature(svm_online_detector* sod, const uint8_t* img, int width, int height, const uint8_t* ecslbp,
                          const ot_recti* window, float* feature_vector) {
     if (!sod || !sod->get_color_histogram || !img || !ecslbp || !window || !feature_vector || width < 0 ||
@@ -13,8 +134,11 @@ kem_err calc_sod_feature(svm_online_detector* sod, const uint8_t* img, int width
     // Cells of zero size would divide by zero; windows outside the frame would
     // make the histogram walks leave it.
     if (window->width < 3 || window->height < 3 || window->x < 0 || window->y < 0 ||
-        window->x + window->width > width || window->y + window->height > height)
+        static_cast<int64_t>(window->x) + window->width > width ||
+        static_cast<int64_t>(window->y) + window->height > height)
         KEM_REFUSE(kem_err_invalid_argument);
+
+    if (kem_detector::feature_by_counts(sod, img, width, height, ecslbp, window, feature_vector)) return kem_success;
 
     const int cw = window->width / 3;
     const int ch = window->height / 3;

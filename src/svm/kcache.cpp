@@ -2,9 +2,11 @@
 // kept consistent across rank swaps and bounded by a least-recently-used purge.
 #include "svm/kcache.h"
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
+#include "support/cpu.h"
 #include "support/report.h"
 #include "svm/svm_vector.h"
 
@@ -47,6 +49,17 @@ double svm_dot(const double* a, const double* b, int n) {
     double s = t[0] + t[1];
     for (; i < n; ++i) s += a[i] * b[i];
     return s;
+}
+
+void svm_dot4_c(const double* a, const double* const b[4], int n, double out[4]) {
+    for (int k = 0; k < 4; ++k) out[k] = svm_dot(a, b[k], n);
+}
+
+void svm_dot4(const double* a, const double* const b[4], int n, double out[4]) {
+    if (cpu_level() >= cpu_level_avx2)
+        svm_dot4_avx2(a, b, n, out);
+    else
+        svm_dot4_c(a, b, n, out);
 }
 
 }  // namespace kem
@@ -353,15 +366,31 @@ float* svm_kcache_query_row(svm_kcache_t* self, const svm_sample_list* X, int i,
             }
             float* d = self->rdata[i];
             int ri = self->i2r[i];
+            // Kernels to compute go in groups of four of the same length.
+            const svm_vector_t* vi = X->data[i];
+            int pend[4];
+            const double* pend_b[4];
+            int npend = 0;
             for (int p = olen; p < len; ++p) {
                 int j = self->r2i[p];
-                if (j == i)
+                if (j == i) {
                     d[p] = self->rdiag[i];
-                else if (ri < self->rsize[j])
+                } else if (ri < self->rsize[j]) {
                     d[p] = self->rdata[j][ri];
-                else
+                } else if (X->data[j]->size < vi->size) {
                     d[p] = kernel_value(X, i, j);
+                } else {
+                    pend[npend] = p;
+                    pend_b[npend++] = X->data[j]->data;
+                    if (npend == 4) {
+                        double k4[4];
+                        kem::svm_dot4(vi->data, pend_b, vi->size, k4);
+                        for (int q = 0; q < 4; ++q) d[pend[q]] = static_cast<float>(k4[q]);
+                        npend = 0;
+                    }
+                }
             }
+            for (int q = 0; q < npend; ++q) d[pend[q]] = static_cast<float>(kem::svm_dot(vi->data, pend_b[q], vi->size));
         }
         list_unlink(self, i);
         purge(self);
@@ -380,7 +409,8 @@ kem_err svm_kcache_discard_row(svm_kcache_t* self, int i) {
 }
 
 kem_err svm_kcache_swap_rr(svm_kcache_t* self, int r1, int r2) {
-    KEM_REFUSE_IF(!self || r1 < 0 || r2 < 0, kem_err_invalid_argument);
+    // INT_MAX is no rank any cache can hold (1 + INT_MAX slots).
+    KEM_REFUSE_IF(!self || r1 < 0 || r2 < 0 || r1 == INT_MAX || r2 == INT_MAX, kem_err_invalid_argument);
     kem_err rc;
     KEM_TRY(rc, xminsize(self, 1 + imax2(r1, r2)), "from xminsize(self, 1+max(r1,r2))");
     KEM_TRY(rc, xswap(self, self->r2i[r1], self->r2i[r2], r1, r2),
@@ -389,7 +419,7 @@ kem_err svm_kcache_swap_rr(svm_kcache_t* self, int r1, int r2) {
 }
 
 kem_err svm_kcache_swap_ri(svm_kcache_t* self, int r1, int i2) {
-    KEM_REFUSE_IF(!self || r1 < 0 || i2 < 0, kem_err_invalid_argument);
+    KEM_REFUSE_IF(!self || r1 < 0 || i2 < 0 || r1 == INT_MAX || i2 == INT_MAX, kem_err_invalid_argument);
     kem_err rc;
     KEM_TRY(rc, xminsize(self, 1 + imax2(r1, i2)), "from xminsize(self, 1+max(r1,i2))");
     KEM_TRY(rc, xswap(self, self->r2i[r1], i2, r1, self->i2r[i2]),

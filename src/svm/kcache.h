@@ -40,6 +40,14 @@ void* xrealloc(void* ptr, size_t n);
 // elements in order.
 double svm_dot(const double* a, const double* b, int n);
 
+// Four dot products of a with b[0..3], each exactly svm_dot(a, b[k], n).
+// svm_dot4_c is the portable reference (the single dot product four times);
+// svm_dot4_avx2 runs the four side by side so that their additions overlap;
+// svm_dot4 picks one from kem::cpu_level().
+void svm_dot4_c(const double* a, const double* const b[4], int n, double out[4]);
+void svm_dot4_avx2(const double* a, const double* const b[4], int n, double out[4]);
+void svm_dot4(const double* a, const double* const b[4], int n, double out[4]);
+
 }  // namespace kem
 
 #endif

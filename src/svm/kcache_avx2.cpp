@@ -1,0 +1,51 @@
+// AVX2 kernel-row fill: four dot products side by side. Each keeps the lane
+// order of svm_dot (element k in lane k % 8, lanes 0-3 in one register and
+// 4-7 in another), so the sums are the same; only the dependent additions of
+// the four products overlap instead of following each other. Separate
+// multiplies and adds: no fused multiply-add.
+#include <immintrin.h>
+
+#include "kcache.h"
+
+namespace kem {
+
+namespace {
+
+// (l0 + l4, l1 + l5, l2 + l6, l3 + l7), folded as ((l0+l4)+(l2+l6)) + ((l1+l5)+(l3+l7)).
+inline double fold(__m256d lo, __m256d hi) {
+    const __m256d s = _mm256_add_pd(lo, hi);
+    const __m128d t = _mm_add_pd(_mm256_castpd256_pd128(s), _mm256_extractf128_pd(s, 1));
+    return _mm_cvtsd_f64(_mm_add_sd(t, _mm_unpackhi_pd(t, t)));
+}
+
+}  // namespace
+
+void svm_dot4_avx2(const double* a, const double* const b[4], int n, double out[4]) {
+#if defined(__x86_64__)
+    constexpr int kWays = 4;  // 8 accumulators fit the 16 registers
+#else
+    constexpr int kWays = 2;  // 8 registers: two at a time
+#endif
+    for (int base = 0; base < 4; base += kWays) {
+        __m256d lo[kWays], hi[kWays];
+        for (int k = 0; k < kWays; ++k) lo[k] = hi[k] = _mm256_setzero_pd();
+        int i = 0;
+        for (; i + 8 <= n; i += 8) {
+            const __m256d a0 = _mm256_loadu_pd(a + i);
+            const __m256d a1 = _mm256_loadu_pd(a + i + 4);
+            for (int k = 0; k < kWays; ++k) {
+                const double* bk = b[base + k];
+                lo[k] = _mm256_add_pd(lo[k], _mm256_mul_pd(a0, _mm256_loadu_pd(bk + i)));
+                hi[k] = _mm256_add_pd(hi[k], _mm256_mul_pd(a1, _mm256_loadu_pd(bk + i + 4)));
+            }
+        }
+        for (int k = 0; k < kWays; ++k) {
+            double s = fold(lo[k], hi[k]);
+            const double* bk = b[base + k];
+            for (int j = i; j < n; ++j) s += a[j] * bk[j];
+            out[base + k] = s;
+        }
+    }
+}
+
+}  // namespace kem
