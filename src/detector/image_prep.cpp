@@ -124,8 +124,9 @@ float calc_variance(const svm_online_detector* sod, int width, int height, const
         return static_cast<float>(kem_err_invalid_argument);
     }
     const int x0 = roi->x + 1, y0 = roi->y + 1;
-    const int w = (roi->x + roi->width + 1 > width) ? width - roi->x - 1 : roi->width;
-    const int h = (roi->y + roi->height + 1 > height) ? height - roi->y - 1 : roi->height;
+    // Compared in 64 bits: a huge width or height must not wrap past the frame edge.
+    const int w = (static_cast<int64_t>(roi->x) + roi->width + 1 > width) ? width - roi->x - 1 : roi->width;
+    const int h = (static_cast<int64_t>(roi->y) + roi->height + 1 > height) ? height - roi->y - 1 : roi->height;
     const long stride = width + 1;
     const long a = y0 * stride + x0, b = a + w, c = a + h * stride, d = c + w;
     const int s = sod->integral[a] - sod->integral[b] - sod->integral[c] + sod->integral[d];

@@ -80,6 +80,11 @@ extern "C" KEM_API kem_err sod_queue_samples(svm_online_detector* sod, const uin
     // 3 pixels a feature vector needs, which would make the learning step drop the job.
     if (roi->width < 4 || roi->height < 4 || roi->width > width || roi->height > height)
         KEM_REFUSE(kem_err_invalid_argument);
+    // A corner more than a frame size outside the frame can make the placement
+    // arithmetic overflow; the callers' rectangles always overlap the frame.
+    if (roi->x < -width || roi->x > 2 * static_cast<int64_t>(width) || roi->y < -height ||
+        roi->y > 2 * static_cast<int64_t>(height))
+        KEM_REFUSE(kem_err_invalid_argument);
     if (sod->num_jobs >= 2) return kem_success;
     KEM_REFUSE_IF(!sod->ecslbp, kem_err_invalid_status);  // no prepared frame
 

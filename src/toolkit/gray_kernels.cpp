@@ -335,6 +335,16 @@ extern "C" KEM_API kem_err sample_image_by_n(uint8_t* dst, int dst_stride, const
     return kem_success;
 }
 
+namespace {
+
+// h rows of w pixels of e bytes, stride bytes apart, lie within the record's size.
+bool rows_fit(const kem_image* im, int w, int h, int e) {
+    const int64_t row = static_cast<int64_t>(w) * e;
+    return im->stride >= row && static_cast<int64_t>(im->stride) * (h - 1) + row <= static_cast<int64_t>(im->size);
+}
+
+}  // namespace
+
 extern "C" KEM_API kem_err crop_resize_RGB(kem_image* dst, const kem_image* src, const kem_rect* rect) {
     if (!dst || !src || !rect || !dst->data || !src->data) return kem_err_invalid_argument;
     int e;
@@ -347,6 +357,9 @@ extern "C" KEM_API kem_err crop_resize_RGB(kem_image* dst, const kem_image* src,
     const int w = dst->width, h = dst->height;
     if (w == 0 || h == 0) return kem_err_invalid_argument;
     if (too_small(src->width, src->height) || !rect_inside(*rect, src->width, src->height))
+        return kem_err_invalid_argument;
+    // Both records must hold the rows walked here within the bytes they claim.
+    if (!rows_fit(src, src->width, src->height, e) || (w > 0 && h > 0 && !rows_fit(dst, w, h, e)))
         return kem_err_invalid_argument;
     // Destination pixels advance by e bytes and each takes three channels, so
     // for e < 3 later pixels overwrite the extra bytes of earlier ones and the

@@ -96,7 +96,7 @@ extern "C" KEM_API kem_err kem_image_create(kem_image* image, int width, int hei
     const int64_t s = stride_for(format, width, stride);
     const int64_t factor = kem::image_format_is_420(format) ? 3 : 1;
     KEM_REFUSE_IF(kem::image_min_row_length(format, width) > INT_MAX || s > INT_MAX, kem_err_invalid_argument);
-    KEM_REFUSE_IF(s * height * factor > INT_MAX, kem_err_invalid_argument);
+    KEM_REFUSE_IF(s * height > INT_MAX / factor, kem_err_invalid_argument);  // s * height fits 64 bits, times 3 may not
 
     image->width = width;
     image->height = height;

@@ -29,7 +29,8 @@ inline int64_t image_min_row_length(int format, int64_t width) {
 // Bytes the layout of a known format spans, computed without overflow.
 inline int64_t image_layout_size(int format, int64_t stride, int64_t height) {
     int64_t plane = stride * height;
-    return image_format_is_420(format) ? plane * 3 / 2 : plane;
+    // plane + plane / 2 equals plane * 3 / 2 and cannot overflow where the product can.
+    return image_format_is_420(format) ? plane + plane / 2 : plane;
 }
 
 // True when the record describes memory its format's layout can be walked in:

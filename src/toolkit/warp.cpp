@@ -116,10 +116,11 @@ bool far_apart(const kem_point& q1, const kem_point& q2) {
 
 void pull_halfway(kem_point* a, kem_point* b) {
     const int64_t cx = centre(a->x, b->x), cy = centre(a->y, b->y);
-    a->x = static_cast<int32_t>((a->x + 1 + cx) >> 1);
-    a->y = static_cast<int32_t>((a->y + 1 + cy) >> 1);
-    b->x = static_cast<int32_t>((b->x + 1 + cx) >> 1);
-    b->y = static_cast<int32_t>((b->y + 1 + cy) >> 1);
+    // In 64 bits: a coordinate of INT32_MAX plus 1 does not fit an int.
+    a->x = static_cast<int32_t>((static_cast<int64_t>(a->x) + 1 + cx) >> 1);
+    a->y = static_cast<int32_t>((static_cast<int64_t>(a->y) + 1 + cy) >> 1);
+    b->x = static_cast<int32_t>((static_cast<int64_t>(b->x) + 1 + cx) >> 1);
+    b->y = static_cast<int32_t>((static_cast<int64_t>(b->y) + 1 + cy) >> 1);
 }
 
 }  // namespace
@@ -187,11 +188,20 @@ namespace {
 bool too_small(int w, int h) { return w < 2 || h < 2; }
 bool no_image(const kem_image* im) { return !im || !im->data; }
 
+// True when the record's first plane, height rows of row_bytes each at its
+// stride, lies within the size the record claims.
+bool plane_fits(const kem_image* im, int64_t row_bytes) {
+    return im->stride >= row_bytes &&
+           static_cast<int64_t>(im->stride) * (im->height - 1) + row_bytes <= static_cast<int64_t>(im->size);
+}
+
 // Checks shared by the two kem_image warps once the source plane is known.
-kem_err warp_image_plane(const plane& src, const mapping& m, kem_image* dst) {
+kem_err warp_image_plane(const plane& src, const kem_image* src_image, const mapping& m, kem_image* dst) {
     if (too_small(src.w, src.h) || src.pitch < static_cast<ptrdiff_t>(src.w) * src.step)
         return kem_err_invalid_argument;
+    if (!plane_fits(src_image, static_cast<int64_t>(src.w) * src.step)) return kem_err_invalid_argument;
     if (dst->width < 1 || dst->height < 1) return kem_success;
+    if (!plane_fits(dst, dst->width)) return kem_err_invalid_argument;
     kem::warp::warp_plane(src, m, dst_rows{nullptr, dst->data, dst->stride}, dst->width, dst->height);
     return kem_success;
 }
@@ -257,7 +267,7 @@ extern "C" KEM_API kem_err warp_image_by_2points(const kem_image* src, kem_point
     mapping m;
     if (no_image(src) || no_image(dst) || !kem::warp::make_mapping(p1, p2, q1, q2, &m))
         return kem_err_invalid_argument;
-    return warp_image_plane(plane{src->data, src->width, src->height, src->stride, 1}, m, dst);
+    return warp_image_plane(plane{src->data, src->width, src->height, src->stride, 1}, src, m, dst);
 }
 
 extern "C" KEM_API kem_err kem_image_warp_by_2points(const kem_image* src, kem_point p1, kem_point p2, kem_image* dst,
@@ -273,5 +283,5 @@ extern "C" KEM_API kem_err kem_image_warp_by_2points(const kem_image* src, kem_p
     case kem_image_format_yuy2: step = 2; break;
     default: return kem_err_not_supported;
     }
-    return warp_image_plane(plane{src->data, src->width, src->height, src->stride, step}, m, dst);
+    return warp_image_plane(plane{src->data, src->width, src->height, src->stride, step}, src, m, dst);
 }

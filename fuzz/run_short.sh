@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer harnesses with clang (ASan + UBSan, library included) in
+# a build directory of their own and runs each briefly on a copy of its seed
+# corpus. Exits non-zero when a harness finds a crash, a leak, a hang or an
+# out-of-memory, or when the build fails.
+#
+#   fuzz/run_short.sh                 # every harness, 30 s each
+#   fuzz/run_short.sh tracking svm    # only these
+#   KEM_FUZZ_SECONDS=120 KEM_FUZZ_BUILD_DIR=build-fuzz-ci fuzz/run_short.sh
+#
+# Findings are written to <build dir>/fuzz-findings/<harness>-crash-...; turn
+# each into a regression input under tests/fuzz_regressions/inputs/<harness>/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${KEM_FUZZ_BUILD_DIR:-build-fuzz}
+seconds=${KEM_FUZZ_SECONDS:-30}
+jobs=${KEM_FUZZ_BUILD_JOBS:-4}
+library=(tracking detector svm image)
+readers=(y4m_reader groundtruth)
+if [ $# -gt 0 ]; then harnesses=("$@"); else harnesses=("${library[@]}" "${readers[@]}"); fi
+
+CC=${CC:-clang} CXX=${CXX:-clang++} cmake -S . -B "$build" -DKEM_BUILD_FUZZ=ON -DKEM_SANITIZE=address,undefined \
+    -DKEM_BUILD_TESTS=OFF -DKEM_BUILD_BENCH=OFF -DKEM_BUILD_TOOLS=OFF >/dev/null
+targets=()
+for h in "${harnesses[@]}"; do targets+=("fuzz_$h"); done
+cmake --build "$build" -j"$jobs" --target "${targets[@]}"
+
+findings="$build/fuzz-findings"
+mkdir -p "$findings"
+failed=()
+for h in "${harnesses[@]}"; do
+    exe=$(find "$build/fuzz" -type f -name "fuzz_$h" -perm -u+x | head -n 1)
+    if [ -z "$exe" ] || [ ! -d "fuzz/corpus/$h" ]; then
+        echo "fuzz: no harness or corpus for $h" >&2
+        failed+=("$h")
+        continue
+    fi
+    work=$(mktemp -d)
+    cp fuzz/corpus/"$h"/* "$work"/
+    echo "fuzz: $h for ${seconds}s"
+    if ! "$exe" "$work" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -max_len=4096 \
+            -print_final_stats=1 -artifact_prefix="$findings/$h-" >"$findings/$h.log" 2>&1; then
+        failed+=("$h")
+        grep -E "ERROR|SUMMARY|runtime error|fuzz check" "$findings/$h.log" | head -n 5 >&2 || true
+    fi
+    grep -E "stat::number_of_executed_units" "$findings/$h.log" | sed "s/^/fuzz: $h /" || true
+    rm -rf "$work"
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "fuzz: findings in: ${failed[*]} (see $findings)" >&2
+    exit 1
+fi
+echo "fuzz: all harnesses clean"
