@@ -1,6 +1,7 @@
 // kem_soak: many frames through one handle, with periodic loss and
 // re-registration, reporting resident memory at intervals. Memory must not grow
-// once the first minute is over.
+// once the first minute is over. The pre-rendered 600-frame clip itself takes
+// about 276 MiB of the resident figure; what matters is that it stays flat.
 //
 //   kem_soak [FRAMES] [REPORT_EVERY]      (defaults 1000000 and 50000)
 #include <chrono>
@@ -79,10 +80,10 @@ int main(int argc, char** argv) {
             box = box_of(clip[0].truth);
             kem_object_tracking_add_object(h, &img, &box);
             ++reregistered;
-            continue;
+        } else {
+            kem_object_tracking_result r[1];
+            if (kem_object_tracking_run(h, &img, r, 1) == 1 && !r[0].is_tracked) ++lost;
         }
-        kem_object_tracking_result r[1];
-        if (kem_object_tracking_run(h, &img, r, 1) == 1 && !r[0].is_tracked) ++lost;
         if (n % every == 0 || n == frames) {
             const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             std::printf("%10ld %10.1f %10ld %10ld %10ld %8ld\n", n, sec, status_kib("VmRSS:"), status_kib("VmHWM:"),
