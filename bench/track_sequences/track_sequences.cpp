@@ -188,7 +188,10 @@ bool read_cache(const std::string& path, sequence* s) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
     int fmt = 0;
-    bool ok = std::fscanf(f, "KEMSEQ1 %d %d %d %ld %d %d %d %d\n", &s->width, &s->height, &fmt, &s->frame_count,
+    char header[160];
+    // The header line on its own: the frame bytes after it may look like white space.
+    bool ok = std::fgets(header, sizeof header, f) &&
+              std::sscanf(header, "KEMSEQ1 %d %d %d %ld %d %d %d %d", &s->width, &s->height, &fmt, &s->frame_count,
                           &s->start.left, &s->start.top, &s->start.right, &s->start.bottom) == 8 &&
               fmt == static_cast<int>(s->format);
     if (ok) {

@@ -10,6 +10,9 @@ namespace {
 // size * 1024 must stay within a signed 32-bit integer.
 constexpr int kMaxSide = 0x7fffffff / 1024;
 
+// Columns (or chroma pairs) per block of the position tables.
+constexpr int kBlock = 1024;
+
 bool sizes_out_of_range(int dw, int dh, int sw, int sh) {
     return sw > kMaxSide || sh > kMaxSide || dw > kMaxSide || dh > kMaxSide;
 }
@@ -27,28 +30,57 @@ extern "C" KEM_API kem_err resize_nv12(uint8_t* dst, int dst_width, int dst_heig
     const int32_t step_x = (src_width * 1024) / dst_width;
     const int32_t step_y = (src_height * 1024) / dst_height;
 
-    for (int r = 0; r < dst_height; ++r) {
-        const uint8_t* srow = src + static_cast<size_t>((static_cast<uint32_t>(r) * static_cast<uint32_t>(step_y)) >> 10) * src_width;
-        uint8_t* drow = dst + static_cast<size_t>(r) * dst_width;
-        uint32_t acc = 0;
-        for (int c = 0; c < dst_width; ++c, acc += static_cast<uint32_t>(step_x)) drow[c] = srow[acc >> 10];
+    // Source column of every destination column, worked out once for all rows
+    // (in blocks, so that the table stays small).
+    uint32_t cols[kBlock];
+    for (int c0 = 0; c0 < dst_width; c0 += kBlock) {
+        const int n = dst_width - c0 < kBlock ? dst_width - c0 : kBlock;
+        uint32_t acc = static_cast<uint32_t>(c0) * static_cast<uint32_t>(step_x);
+        for (int c = 0; c < n; ++c, acc += static_cast<uint32_t>(step_x)) cols[c] = acc >> 10;
+        for (int r = 0; r < dst_height; ++r) {
+            const uint8_t* srow =
+                src + static_cast<size_t>((static_cast<uint32_t>(r) * static_cast<uint32_t>(step_y)) >> 10) * src_width;
+            uint8_t* drow = dst + static_cast<size_t>(r) * dst_width + c0;
+            int c = 0;
+            for (; c + 4 <= n; c += 4) {
+                drow[c] = srow[cols[c]];
+                drow[c + 1] = srow[cols[c + 1]];
+                drow[c + 2] = srow[cols[c + 2]];
+                drow[c + 3] = srow[cols[c + 3]];
+            }
+            for (; c < n; ++c) drow[c] = srow[cols[c]];
+        }
     }
 
     const uint8_t* schroma = src + static_cast<size_t>(src_width) * src_height;
     uint8_t* dchroma = dst + static_cast<size_t>(dst_width) * dst_height;
     const int crows = (dst_height + 1) / 2;
     const int pairs = (dst_width + 1) / 2;
-    for (int k = 0; k < crows; ++k) {
-        const uint8_t* srow = schroma + static_cast<size_t>((static_cast<uint32_t>(k) * static_cast<uint32_t>(step_y)) >> 10) * src_width;
-        uint8_t* drow = dchroma + static_cast<size_t>(k) * dst_width;
-        uint32_t acc = 0;
-        for (int p = 0; p < pairs; ++p, acc += static_cast<uint32_t>(step_x)) {
+    // Even widths on both sides: every pair is inside both rows, both bytes move.
+    const bool whole_pairs = (dst_width & 1) == 0 && (src_width & 1) == 0;
+    for (int p0 = 0; p0 < pairs; p0 += kBlock) {
+        const int n = pairs - p0 < kBlock ? pairs - p0 : kBlock;
+        uint32_t acc = static_cast<uint32_t>(p0) * static_cast<uint32_t>(step_x);
+        for (int p = 0; p < n; ++p, acc += static_cast<uint32_t>(step_x)) {
             uint32_t sp = acc >> 10;
             if (2 * sp + 1 >= static_cast<uint32_t>(src_width)) sp = (src_width - 1) / 2;  // odd source rows
-            const uint8_t* s = srow + 2 * sp;
-            drow[2 * p] = s[0];
-            // An odd destination row has room for the U byte of its last pair only.
-            if (2 * p + 1 < dst_width && 2 * sp + 1 < static_cast<uint32_t>(src_width)) drow[2 * p + 1] = s[1];
+            cols[p] = sp;
+        }
+        for (int k = 0; k < crows; ++k) {
+            const uint8_t* srow =
+                schroma + static_cast<size_t>((static_cast<uint32_t>(k) * static_cast<uint32_t>(step_y)) >> 10) * src_width;
+            uint8_t* drow = dchroma + static_cast<size_t>(k) * dst_width + 2 * static_cast<size_t>(p0);
+            if (whole_pairs) {
+                for (int p = 0; p < n; ++p) std::memcpy(drow + 2 * p, srow + 2 * cols[p], 2);
+                continue;
+            }
+            for (int p = 0; p < n; ++p) {
+                const uint32_t sp = cols[p];
+                const uint8_t* sv = srow + 2 * sp;
+                drow[2 * p] = sv[0];
+                // An odd destination row has room for the U byte of its last pair only.
+                if (2 * (p0 + p) + 1 < dst_width && 2 * sp + 1 < static_cast<uint32_t>(src_width)) drow[2 * p + 1] = sv[1];
+            }
         }
     }
     return kem_success;

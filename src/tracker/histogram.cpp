@@ -28,20 +28,46 @@ kem_err make_kernel(const ot_recti* bb, kernel_t* kernel) {
         return kem_err_nomem;
     }
 
-    // Centre at (hw, hh): column 0 and row 0 always weigh 0.
+    // Centre at (hw, hh): column 0 and row 0 always weigh 0. dx * dx depends on
+    // the column only and is taken from a table; zero weights leave the running
+    // sum as it is, so only the others are added (in row-major order).
     const int hw = bb_w / 2;
     const int hh = bb_h / 2;
+    float dx2_stack[512];
+    float* dx2 = bb_w <= 512 ? dx2_stack : nullptr;
     float sum = 0.0f;
     float* m = kernel->map;
-    for (int r = 0; r < bb_h; ++r) {
-        const float dy = static_cast<float>(r - hh) / static_cast<float>(hh);
-        const float dy2 = dy * dy;
+    if (dx2) {
         for (int c = 0; c < bb_w; ++c) {
             const float dx = static_cast<float>(c - hw) / static_cast<float>(hw);
-            const float d = dx * dx + dy2;
-            const float weight = d < 1.0f ? 1.0f - d : 0.0f;
-            *m++ = weight;
-            sum += weight;
+            dx2[c] = dx * dx;
+        }
+        for (int r = 0; r < bb_h; ++r) {
+            const float dy = static_cast<float>(r - hh) / static_cast<float>(hh);
+            const float dy2 = dy * dy;
+            for (int c = 0; c < bb_w; ++c) {
+                const float d = dx2[c] + dy2;
+                if (d < 1.0f) {
+                    const float weight = 1.0f - d;
+                    m[c] = weight;
+                    sum += weight;
+                } else {
+                    m[c] = 0.0f;
+                }
+            }
+            m += bb_w;
+        }
+    } else {  // wider than the table: the same values, computed per element
+        for (int r = 0; r < bb_h; ++r) {
+            const float dy = static_cast<float>(r - hh) / static_cast<float>(hh);
+            const float dy2 = dy * dy;
+            for (int c = 0; c < bb_w; ++c) {
+                const float dx = static_cast<float>(c - hw) / static_cast<float>(hw);
+                const float d = dx * dx + dy2;
+                const float weight = d < 1.0f ? 1.0f - d : 0.0f;
+                *m++ = weight;
+                sum += weight;
+            }
         }
     }
     kernel->sum = sum;
@@ -52,8 +78,19 @@ kem_err make_kernel(const ot_recti* bb, kernel_t* kernel) {
 
 namespace {
 
+// Every bin divided by the kernel's sum. With a positive sum an empty bin stays
+// +0, so groups of eight empty bins are passed over.
 void normalise(float* bins, float sum) {
-    for (int i = 0; i < 4096; ++i) bins[i] /= sum;
+    if (!(sum > 0.0f)) {
+        for (int i = 0; i < 4096; ++i) bins[i] /= sum;
+        return;
+    }
+    for (int i = 0; i < 4096; i += 8) {
+        uint64_t w[4];
+        std::memcpy(w, bins + i, sizeof w);
+        if ((w[0] | w[1] | w[2] | w[3]) == 0) continue;
+        for (int k = 0; k < 8; ++k) bins[i + k] /= sum;
+    }
 }
 
 // 2 x 2 blocks; each block takes the chroma pair at the block's own corner.
@@ -147,6 +184,12 @@ namespace tracker {
 float bhattacharyya_c(const float* p, const float* q) {
     float lane[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     for (int i = 0; i < 4096; i += 8) {
+        bool p_zero = true, q_zero = true;
+        for (int k = 0; k < 8; ++k) {
+            p_zero = p_zero && p[i + k] == 0.0f;
+            q_zero = q_zero && q[i + k] == 0.0f;
+        }
+        if (p_zero || q_zero) continue;
         for (int k = 0; k < 8; ++k) {
             const float a = p[i + k];
             const float b = q[i + k];
@@ -164,6 +207,8 @@ extern "C" KEM_API float get_bhattacharyya_coeff(const histogram_t* p, const his
         KEM_EXCEPTION(kem_err_invalid_argument, "");
         return static_cast<float>(kem_err_invalid_argument);
     }
-    if (kem::cpu_level() >= kem::cpu_level_sse2) return kem::tracker::bhattacharyya_sse2(p->bins, q->bins);
+    const kem::cpu_level_t level = kem::cpu_level();
+    if (level >= kem::cpu_level_avx2) return kem::tracker::bhattacharyya_avx2(p->bins, q->bins);
+    if (level >= kem::cpu_level_sse2) return kem::tracker::bhattacharyya_sse2(p->bins, q->bins);
     return kem::tracker::bhattacharyya_c(p->bins, q->bins);
 }

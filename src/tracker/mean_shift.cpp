@@ -1,5 +1,7 @@
 // One mean-shift step per frame format and the search that iterates it.
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "frame_guard.h"
 #include "histogram.h"
@@ -11,19 +13,37 @@ using kem::tracker::colour_bin;
 namespace {
 
 // Running sums of one step: weight S and the moments about (hw, hh).
+// g = sqrt(model / candidate) depends on the pixel's bin only, so it is worked
+// out once per bin of the step and then reused; the sums still take every
+// pixel in order.
 struct shift_sums {
     float s = 0.0f;
     float mx = 0.0f;
     float my = 0.0f;
+    const float* model;
+    const float* candidate;
+    uint8_t state[4096];  // 0 not seen yet, 1 weight in g, 2 empty in the candidate
+    float g[4096];
 
-    // g = sqrt(model / candidate); pixels in bins empty in the candidate count nothing.
-    void add(const float* model, const float* candidate, unsigned bin, float ox, float oy) {
-        const float cu = candidate[bin];
-        if (cu == 0.0f) return;
-        const float g = std::sqrt(model[bin] / cu);
-        s += g;
-        mx += ox * g;
-        my += oy * g;
+    shift_sums(const float* m, const float* c) : model(m), candidate(c) { std::memset(state, 0, sizeof state); }
+
+    // Pixels in bins empty in the candidate count nothing.
+    void add(unsigned bin, float ox, float oy) {
+        uint8_t st = state[bin];
+        if (st == 0) {
+            const float cu = candidate[bin];
+            if (cu == 0.0f) {
+                state[bin] = 2;
+                return;
+            }
+            g[bin] = std::sqrt(model[bin] / cu);
+            state[bin] = st = 1;
+        }
+        if (st == 2) return;
+        const float gv = g[bin];
+        s += gv;
+        mx += ox * gv;
+        my += oy * gv;
     }
 
     void write(float* dx, float* dy) const {
@@ -51,7 +71,7 @@ extern "C" KEM_API kem_err find_next_location_nv12(const uint8_t* img, int width
     const int hw = w / 2;
     const int hh = h / 2;
     const uint8_t* chroma = img + static_cast<size_t>(width) * static_cast<size_t>(height);
-    shift_sums sums;
+    shift_sums sums(model->bins, candidate->bins);
     for (int r = 0; r < h; ++r) {
         const int row = bb->y + r;
         const uint8_t* y = img + static_cast<size_t>(row) * width + bb->x;
@@ -61,7 +81,7 @@ extern "C" KEM_API kem_err find_next_location_nv12(const uint8_t* img, int width
         for (int c = 0; c < w; ++c) {
             if (k[c] == 0.0f) continue;
             const uint8_t* pair = uv + ((bb->x + c) & ~1);
-            sums.add(model->bins, candidate->bins, colour_bin(y[c], pair[0], pair[1]), static_cast<float>(c - hw), oy);
+            sums.add(colour_bin(y[c], pair[0], pair[1]), static_cast<float>(c - hw), oy);
         }
     }
     sums.write(dx, dy);
@@ -79,7 +99,7 @@ extern "C" KEM_API kem_err find_next_location_yuy2(const uint8_t* img, int width
     const int h = bb->height;
     const int hw = w / 2;
     const int hh = h / 2;
-    shift_sums sums;
+    shift_sums sums(model->bins, candidate->bins);
     for (int r = 0; r < h; ++r) {
         const uint8_t* g = kem::tracker::yuy2_row(img, width, bb->y + r, bb->x);
         const float* k = kernel->map + static_cast<size_t>(r) * w;
@@ -87,8 +107,7 @@ extern "C" KEM_API kem_err find_next_location_yuy2(const uint8_t* img, int width
         for (int c = 0; c < w; ++c) {
             if (k[c] == 0.0f) continue;
             const uint8_t* group = g + 4 * (c >> 1);
-            sums.add(model->bins, candidate->bins, colour_bin(group[(c & 1) * 2], group[1], group[3]),
-                     static_cast<float>(c - hw), oy);
+            sums.add(colour_bin(group[(c & 1) * 2], group[1], group[3]), static_cast<float>(c - hw), oy);
         }
     }
     sums.write(dx, dy);

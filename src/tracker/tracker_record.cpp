@@ -29,8 +29,17 @@ kem_err resize_input(object_tracker* ot, const uint8_t** img, int* width, int* h
         *rate = 1.0f;
         return kem_err_nomem;
     }
-    std::memset(resized_data, 0, static_cast<size_t>(resized_width) * (resized_height + resized_height));
-    ot->resize(resized_data, resized_width, resized_height, *img, *width, *height);
+    // The buffer starts as zeros. With an even source width the two downscalers
+    // write every byte of their frame layout, so only the rest is cleared.
+    const size_t total = static_cast<size_t>(resized_width) * (resized_height + resized_height);
+    size_t written = 0;
+    if ((*width & 1) == 0) {
+        if (ot->resize == resize_nv12) written = static_cast<size_t>(resized_width) * resized_height * 3 / 2;
+        if (ot->resize == resize_yuy2) written = total;
+    }
+    std::memset(resized_data + written, 0, total - written);
+    if (ot->resize(resized_data, resized_width, resized_height, *img, *width, *height) != kem_success)
+        std::memset(resized_data, 0, written);
 
     rect->x *= r;
     rect->y *= r;

@@ -108,3 +108,176 @@ TEST(FeatureByCounts, OtherColourSlotTakesTheWalks) {
     float out[FEATUREVECTOR_SIZE];
     EXPECT_FALSE(kem_detector::feature_by_counts(&sod, img.data(), 64, 48, codes.data(), &win, out));
 }
+
+// ---------------------------------------------------------------------------
+// Colour tracker kernels.
+
+#include <cmath>
+
+#include "kem/kem_tracker.h"
+#include "tracker/histogram.h"
+
+namespace {
+
+// Sparse histograms like the tracker's: most groups of eight bins empty, a few
+// NaN, negative-zero and tiny (subnormal product) entries.
+void sparse_histogram(std::mt19937& rng, float* bins, int filled) {
+    std::fill(bins, bins + 4096, 0.0f);
+    std::uniform_real_distribution<float> u(0.0f, 0.02f);
+    for (int k = 0; k < filled; ++k) bins[rng() % 4096] = u(rng);
+    bins[rng() % 4096] = -0.0f;
+    bins[rng() % 4096] = 1e-30f;
+}
+
+}  // namespace
+
+TEST(Bhattacharyya, EveryLevelGivesThePortableBits) {
+    std::mt19937 rng(3);
+    histogram_t p, q;
+    for (int trial = 0; trial < 200; ++trial) {
+        sparse_histogram(rng, p.bins, trial % 7 == 0 ? 4096 : 1 + trial * 3);
+        sparse_histogram(rng, q.bins, trial % 5 == 0 ? 4096 : 1 + trial * 2);
+        if (trial == 50) p.bins[17] = std::nanf("");
+        const float want = kem::tracker::bhattacharyya_c(p.bins, q.bins);
+        const float sse2 = kem::tracker::bhattacharyya_sse2(p.bins, q.bins);
+        ASSERT_TRUE(same_bits(&want, &sse2, 1)) << trial;
+        if (have(kem::cpu_level_avx2)) {
+            const float avx2 = kem::tracker::bhattacharyya_avx2(p.bins, q.bins);
+            ASSERT_TRUE(same_bits(&want, &avx2, 1)) << trial;
+        }
+    }
+}
+
+TEST(Bhattacharyya, SkippedGroupsChangeNothing) {
+    // The sum over all bins, group by group, without skipping.
+    std::mt19937 rng(9);
+    histogram_t p, q;
+    for (int trial = 0; trial < 50; ++trial) {
+        sparse_histogram(rng, p.bins, 40 + trial);
+        sparse_histogram(rng, q.bins, 4096);
+        float lane[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        for (int i = 0; i < 4096; ++i) {
+            const float a = p.bins[i], b = q.bins[i];
+            lane[i % 8] += (a != 0.0f && b != 0.0f) ? std::sqrt(a * b) : 0.0f;
+        }
+        const float want = ((lane[0] + lane[4]) + (lane[1] + lane[5])) + ((lane[2] + lane[6]) + (lane[3] + lane[7]));
+        const float got = kem::tracker::bhattacharyya_c(p.bins, q.bins);
+        ASSERT_TRUE(same_bits(&want, &got, 1)) << trial;
+    }
+}
+
+TEST(MakeKernel, SameMapAndSumAsThePlainProfile) {
+    for (int w : {2, 3, 4, 7, 40, 41, 48, 513, 600}) {
+        for (int h : {2, 5, 40, 43}) {
+            kernel_t k = {nullptr, 0.0f, -1, -1};
+            const ot_recti bb = {0, 0, w, h};
+            ASSERT_EQ(make_kernel(&bb, &k), kem_success);
+            const int hw = w / 2, hh = h / 2;
+            std::vector<float> want(static_cast<size_t>(w) * h);
+            float sum = 0.0f;
+            for (int r = 0; r < h; ++r)
+                for (int c = 0; c < w; ++c) {
+                    const float dx = static_cast<float>(c - hw) / static_cast<float>(hw);
+                    const float dy = static_cast<float>(r - hh) / static_cast<float>(hh);
+                    const float d = dx * dx + dy * dy;
+                    const float weight = d < 1.0f ? 1.0f - d : 0.0f;
+                    want[static_cast<size_t>(r) * w + c] = weight;
+                    sum += weight;
+                }
+            EXPECT_TRUE(same_bits(want.data(), k.map, want.size())) << w << "x" << h;
+            EXPECT_TRUE(same_bits(&sum, &k.sum, 1)) << w << "x" << h;
+            kem_free(k.map);
+        }
+    }
+}
+
+namespace {
+
+// One mean-shift step written out plainly: every pixel's weight computed anew.
+void plain_shift(const uint8_t* img, int width, int height, const ot_recti& bb, const kernel_t& k,
+                 const histogram_t& model, const histogram_t& cand, bool nv12, float* dx, float* dy) {
+    const int hw = bb.width / 2, hh = bb.height / 2;
+    float s = 0, mx = 0, my = 0;
+    for (int r = 0; r < bb.height; ++r)
+        for (int c = 0; c < bb.width; ++c) {
+            if (k.map[r * bb.width + c] == 0.0f) continue;
+            unsigned bin;
+            if (nv12) {
+                const uint8_t* uv = img + width * height + ((bb.y + r) / 2) * width + ((bb.x + c) & ~1);
+                bin = kem::tracker::colour_bin(img[(bb.y + r) * width + bb.x + c], uv[0], uv[1]);
+            } else {
+                const uint8_t* g = img + (bb.y + r) * 2 * width + 2 * (bb.x & ~1) + 4 * (c >> 1);
+                bin = kem::tracker::colour_bin(g[(c & 1) * 2], g[1], g[3]);
+            }
+            const float cu = cand.bins[bin];
+            if (cu == 0.0f) continue;
+            const float g = std::sqrt(model.bins[bin] / cu);
+            s += g;
+            mx += static_cast<float>(c - hw) * g;
+            my += static_cast<float>(r - hh) * g;
+        }
+    *dx = s != 0.0f ? mx / s : 0.0f;
+    *dy = s != 0.0f ? my / s : 0.0f;
+}
+
+}  // namespace
+
+TEST(MeanShiftStep, WeightPerBinGivesThePlainSums) {
+    std::mt19937 rng(21);
+    const int width = 96, height = 64;
+    std::vector<uint8_t> img(static_cast<size_t>(width) * height * 2);
+    for (auto& b : img) b = static_cast<uint8_t>((rng() % 5) * 50 + rng() % 20);
+    for (bool nv12 : {true, false}) {
+        for (int trial = 0; trial < 60; ++trial) {
+            ot_recti bb = {static_cast<int>(rng() % 40), static_cast<int>(rng() % 20), 4 + static_cast<int>(rng() % 50),
+                           4 + static_cast<int>(rng() % 40)};
+            kernel_t k = {nullptr, 0.0f, -1, -1};
+            histogram_t model, cand;
+            const ot_recti mb = {static_cast<int>(rng() % 40), static_cast<int>(rng() % 20), bb.width, bb.height};
+            auto build = nv12 ? make_histogram_i_nv12 : make_histogram_i_yuy2;
+            ASSERT_EQ(build(img.data(), width, height, &mb, &k, &model), kem_success);
+            ASSERT_EQ(build(img.data(), width, height, &bb, &k, &cand), kem_success);
+            float dx, dy, want_dx, want_dy;
+            auto step = nv12 ? find_next_location_nv12 : find_next_location_yuy2;
+            ASSERT_EQ(step(img.data(), width, height, &bb, &k, &model, &cand, &dx, &dy), kem_success);
+            plain_shift(img.data(), width, height, bb, k, model, cand, nv12, &want_dx, &want_dy);
+            EXPECT_TRUE(same_bits(&want_dx, &dx, 1) && same_bits(&want_dy, &dy, 1)) << trial;
+            kem_free(k.map);
+        }
+    }
+}
+
+namespace {
+
+// The downscalers as plain per-byte loops.
+void plain_resize_nv12(uint8_t* dst, int dw, int dh, const uint8_t* src, int sw, int sh) {
+    const int32_t step_x = (sw * 1024) / dw, step_y = (sh * 1024) / dh;
+    for (int r = 0; r < dh; ++r)
+        for (int c = 0; c < dw; ++c)
+            dst[r * dw + c] = src[((static_cast<uint32_t>(r) * step_y) >> 10) * sw + ((static_cast<uint32_t>(c) * step_x) >> 10)];
+    for (int k = 0; k < (dh + 1) / 2; ++k)
+        for (int p = 0; p < (dw + 1) / 2; ++p) {
+            uint32_t sp = (static_cast<uint32_t>(p) * step_x) >> 10;
+            if (2 * sp + 1 >= static_cast<uint32_t>(sw)) sp = (sw - 1) / 2;
+            const uint8_t* s = src + sw * sh + ((static_cast<uint32_t>(k) * step_y) >> 10) * sw + 2 * sp;
+            dst[dw * dh + k * dw + 2 * p] = s[0];
+            if (2 * p + 1 < dw && 2 * sp + 1 < static_cast<uint32_t>(sw)) dst[dw * dh + k * dw + 2 * p + 1] = s[1];
+        }
+}
+
+}  // namespace
+
+TEST(ResizeNv12, ColumnTablesGiveThePlainBytes) {
+    std::mt19937 rng(4);
+    const int sizes[][4] = {{324, 240, 640, 480}, {300, 240, 640, 480}, {1100, 20, 1280, 40}, {7, 5, 13, 11},
+                            {260, 196, 351, 287}, {640, 480, 320, 240}};
+    for (const auto& z : sizes) {
+        const int dw = z[0], dh = z[1], sw = z[2], sh = z[3];
+        std::vector<uint8_t> src(static_cast<size_t>(sw) * sh * 2);
+        for (auto& b : src) b = static_cast<uint8_t>(rng());
+        std::vector<uint8_t> want(static_cast<size_t>(dw) * dh * 2, 0), got(want.size(), 0);
+        plain_resize_nv12(want.data(), dw, dh, src.data(), sw, sh);
+        ASSERT_EQ(resize_nv12(got.data(), dw, dh, src.data(), sw, sh), kem_success);
+        EXPECT_EQ(want, got) << dw << "x" << dh << " from " << sw << "x" << sh;
+    }
+}
