@@ -9,6 +9,13 @@
 #include <cstdlib>
 #include <string>
 #if defined(__SANITIZE_ADDRESS__)
+#define KEM_TEST_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KEM_TEST_LSAN 1
+#endif
+#endif
+#if defined(KEM_TEST_LSAN)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -190,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, ComeBack,
 // Leaks found so far in sanitizer builds; elsewhere 0 (LeakSanitizer or
 // valgrind in CI are the check there).
 int leak_check() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KEM_TEST_LSAN)
     return __lsan_do_recoverable_leak_check();
 #else
     return 0;
