@@ -85,6 +85,7 @@ struct DetectorDeleter {
 }  // namespace detector
 
 inline int run_detector_input(const uint8_t* data, size_t size) {
+    CpuCap cap(data, size);
     using namespace detector;
     Reader in(data, size);
     srand48(static_cast<long>(in.u32()));

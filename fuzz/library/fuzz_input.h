@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kem/kem_log.h"
+#include "support/cpu.h"
 
 namespace kemfuzz {
 
@@ -115,6 +116,22 @@ inline void install_quiet_sinks() {
     kem_log_set_external_warning(quiet_sink);
     kem_log_set_external_error(quiet_sink);
 }
+
+// Caps the SIMD level for one run by the input's last byte (read from the
+// back, so the rest of the input keeps its meaning), so that the portable and
+// every SIMD path get fuzzed; the previous cap comes back afterwards.
+class CpuCap {
+public:
+    CpuCap(const uint8_t* data, size_t size)
+        : previous_(kem::cpu_set_max_level(
+              static_cast<kem::cpu_level_t>(size ? data[size - 1] % (kem::cpu_level_avx2 + 1) : kem::cpu_level_avx2))) {}
+    ~CpuCap() { kem::cpu_set_max_level(previous_); }
+    CpuCap(const CpuCap&) = delete;
+    CpuCap& operator=(const CpuCap&) = delete;
+
+private:
+    kem::cpu_level_t previous_;
+};
 
 // An invariant the library promises; a violation aborts the run so the fuzzer
 // keeps the input.

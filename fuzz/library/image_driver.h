@@ -80,6 +80,14 @@ inline kem_rect read_rect(Reader& in, int w, int h) {
     return r;
 }
 
+// True when an image of these values needs at most kMaxBytes, or so many
+// bytes that the library must refuse it without allocating.
+inline bool small_or_refused(int format, int width, int height, int stride) {
+    const int64_t row = min_row(format, width);
+    const int64_t bytes = layout_bytes(format, stride > row ? stride : row + 16, height);
+    return bytes <= kMaxBytes || bytes > 0xffffffffLL;
+}
+
 // Creates an image through the library; sizes that would need a large block
 // are kept to those the library must refuse without allocating.
 inline void create(Reader& in, Slot& s) {
@@ -88,9 +96,7 @@ inline void create(Reader& in, Slot& s) {
     const int width = in.small_or_wild(1, 96);
     const int height = in.small_or_wild(1, 96);
     const int stride = in.u8() < 200 ? 0 : in.small_or_wild(-2, 512);
-    const int64_t row = min_row(format, width);
-    const int64_t bytes = layout_bytes(format, stride > row ? stride : row + 16, height);
-    if (bytes > kMaxBytes && bytes <= 0xffffffffLL) return;
+    if (!small_or_refused(format, width, height, stride)) return;
     const kem_err rc = kem_image_create(&s.img, width, height, stride, static_cast<kem_image_format>(format),
                                         in.range(0, 3) * 90);
     if (rc == kem_success) {
@@ -280,6 +286,7 @@ inline const image_convert_interface* table(int format) {
 }  // namespace image
 
 inline int run_image_input(const uint8_t* data, size_t size) {
+    CpuCap cap(data, size);
     using namespace image;
     Reader in(data, size);
     install_quiet_sinks();
@@ -293,12 +300,14 @@ inline int run_image_input(const uint8_t* data, size_t size) {
         case 0: case 1: create(in, a); break;
         case 2: wrap(in, a); break;
         case 3: a.clear(); break;
-        case 4:
-            if (!a.wrapped)
-                kem_image_recreate(&a.img, in.small_or_wild(1, 96), in.small_or_wild(1, 96),
-                                   in.u8() < 200 ? 0 : in.small_or_wild(-2, 512),
-                                   static_cast<kem_image_format>(read_format(in)));
+        case 4: {
+            const int w = in.small_or_wild(1, 96), h = in.small_or_wild(1, 96);
+            const int stride = in.u8() < 200 ? 0 : in.small_or_wild(-2, 512);
+            const int format = read_format(in);
+            if (!a.wrapped && small_or_refused(format, w, h, stride))
+                kem_image_recreate(&a.img, w, h, stride, static_cast<kem_image_format>(format));
             break;
+        }
         case 5:
             if (!b.wrapped && &a != &b && kem_image_clone(&a.img, &b.img) == kem_success)
                 KEM_FUZZ_CHECK(b.img.width == a.img.width && b.img.height == a.img.height &&

@@ -191,6 +191,7 @@ inline void run_cache(Reader& in, Samples& s) {
 }  // namespace svm
 
 inline int run_svm_input(const uint8_t* data, size_t size) {
+    CpuCap cap(data, size);
     Reader in(data, size);
     install_quiet_sinks();
     const bool cache_only = in.u8() >= 200;

@@ -123,6 +123,7 @@ inline int min_int(int a, int b) { return a < b ? a : b; }
 }  // namespace tracking
 
 inline int run_tracking_input(const uint8_t* data, size_t size) {
+    CpuCap cap(data, size);
     using namespace tracking;
     Reader in(data, size);
     srand48(static_cast<long>(in.u32()));
