@@ -105,6 +105,6 @@ TEST_P(GoldenRun, SameStreamAtEveryCpuLevel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, GoldenRun,
-                         ::testing::Values(golden_case{"nv12", kem_scene::format::nv12, 0},
-                                           golden_case{"yuy2", kem_scene::format::yuy2, 0}),
+                         ::testing::Values(golden_case{"nv12", kem_scene::format::nv12, 0xb46ba0951b2d4286ull},
+                                           golden_case{"yuy2", kem_scene::format::yuy2, 0xb95f4581b9c182ebull}),
                          [](const ::testing::TestParamInfo<golden_case>& i) { return std::string(i.param.name); });
