@@ -2,7 +2,7 @@
 // ECS-LBP texture codes. Luma sample i (frame read row after row) is
 // img[i * step]: step 1 for NV12, 2 for YUY2.
 //
-// Each pass has a portable version and an SSE4.1 version giving the same bytes;
+// Each pass has a portable version and SSE2 and SSE4.1 versions giving the same bytes;
 // the *_best entry points pick one from kem::cpu_level() on every call.
 #ifndef KEM_DETECTOR_IMAGE_PASSES_H
 #define KEM_DETECTOR_IMAGE_PASSES_H
@@ -15,12 +15,14 @@ namespace kem_detector {
 // column 0 are not written.
 void integral_c(const uint8_t* img, int step, int width, int height, int* integral, long long* integral_sqrd);
 void integral_sse41(const uint8_t* img, int step, int width, int height, int* integral, long long* integral_sqrd);
+void integral_sse2(const uint8_t* img, int step, int width, int height, int* integral, long long* integral_sqrd);
 void integral_best(const uint8_t* img, int step, int width, int height, int* integral, long long* integral_sqrd);
 
 // Writes the codes of positions width + 1 ... (height - 1) * width - 2 of out
 // (width x height bytes); other positions are not written.
 void ecslbp_c(const uint8_t* img, int step, int width, int height, uint8_t* out);
 void ecslbp_sse41(const uint8_t* img, int step, int width, int height, uint8_t* out);
+void ecslbp_sse2(const uint8_t* img, int step, int width, int height, uint8_t* out);
 void ecslbp_best(const uint8_t* img, int step, int width, int height, uint8_t* out);
 
 // The code of position p from its eight neighbours in the sequence.

@@ -281,3 +281,38 @@ TEST(ResizeNv12, ColumnTablesGiveThePlainBytes) {
         EXPECT_EQ(want, got) << dw << "x" << dh << " from " << sw << "x" << sh;
     }
 }
+
+// ---------------------------------------------------------------------------
+// Detector frame passes.
+
+#include "detector/image_passes.h"
+
+TEST(FramePasses, Sse2AndSse41GiveThePortableBytes) {
+    std::mt19937 rng(8);
+    const int sizes[][2] = {{5, 5}, {13, 3}, {64, 48}, {161, 97}, {324, 240}};
+    for (const auto& z : sizes) {
+        const int w = z[0], h = z[1];
+        std::vector<uint8_t> img(static_cast<size_t>(w) * h * 2);
+        for (auto& b : img) b = static_cast<uint8_t>(rng() % 3 == 0 ? 255 - rng() % 4 : rng());
+        for (int step : {1, 2}) {
+            const size_t n = static_cast<size_t>(w + 1) * (h + 1);
+            std::vector<int> i_c(n, 0), i_s(n, 0);
+            std::vector<long long> q_c(n, 0), q_s(n, 0);
+            std::vector<uint8_t> e_c(static_cast<size_t>(w) * h, 0), e_s(e_c.size(), 0);
+            kem_detector::integral_c(img.data(), step, w, h, i_c.data(), q_c.data());
+            kem_detector::ecslbp_c(img.data(), step, w, h, e_c.data());
+            kem_detector::integral_sse2(img.data(), step, w, h, i_s.data(), q_s.data());
+            kem_detector::ecslbp_sse2(img.data(), step, w, h, e_s.data());
+            EXPECT_TRUE(i_c == i_s && q_c == q_s) << "sse2 integral " << w << "x" << h << " step " << step;
+            EXPECT_EQ(e_c, e_s) << "sse2 codes " << w << "x" << h << " step " << step;
+            if (!have(kem::cpu_level_sse41)) continue;
+            std::fill(i_s.begin(), i_s.end(), 0);
+            std::fill(q_s.begin(), q_s.end(), 0);
+            std::fill(e_s.begin(), e_s.end(), 0);
+            kem_detector::integral_sse41(img.data(), step, w, h, i_s.data(), q_s.data());
+            kem_detector::ecslbp_sse41(img.data(), step, w, h, e_s.data());
+            EXPECT_TRUE(i_c == i_s && q_c == q_s) << "sse41 integral " << w << "x" << h << " step " << step;
+            EXPECT_EQ(e_c, e_s) << "sse41 codes " << w << "x" << h << " step " << step;
+        }
+    }
+}
