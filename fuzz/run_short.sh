@@ -7,13 +7,25 @@
 #   fuzz/run_short.sh                 # every harness, 30 s each
 #   fuzz/run_short.sh tracking svm    # only these
 #   KEM_FUZZ_SECONDS=120 KEM_FUZZ_BUILD_DIR=build-fuzz-ci fuzz/run_short.sh
+#   KEM_FUZZ_ARCH=i686 fuzz/run_short.sh   # 32-bit build (-m32 -mssse3 -mfpmath=sse), dir build-fuzz-i686
 #
 # Findings are written to <build dir>/fuzz-findings/<harness>-crash-...; turn
 # each into a regression input under tests/fuzz_regressions/inputs/<harness>/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=${KEM_FUZZ_BUILD_DIR:-build-fuzz}
+arch=${KEM_FUZZ_ARCH:-native}
+arch_flags=()
+case "$arch" in
+    native) default_build=build-fuzz ;;
+    i686)
+        default_build=build-fuzz-i686
+        arch_flags=(-DCMAKE_C_FLAGS="-m32 -mssse3 -mfpmath=sse" -DCMAKE_CXX_FLAGS="-m32 -mssse3 -mfpmath=sse"
+                    -DCMAKE_EXE_LINKER_FLAGS=-m32 -DCMAKE_SYSTEM_PROCESSOR=i686)
+        ;;
+    *) echo "fuzz: unknown KEM_FUZZ_ARCH $arch (native or i686)" >&2; exit 2 ;;
+esac
+build=${KEM_FUZZ_BUILD_DIR:-$default_build}
 seconds=${KEM_FUZZ_SECONDS:-30}
 jobs=${KEM_FUZZ_BUILD_JOBS:-4}
 library=(tracking detector svm image)
@@ -21,7 +33,7 @@ readers=(y4m_reader groundtruth)
 if [ $# -gt 0 ]; then harnesses=("$@"); else harnesses=("${library[@]}" "${readers[@]}"); fi
 
 CC=${CC:-clang} CXX=${CXX:-clang++} cmake -S . -B "$build" -DKEM_BUILD_FUZZ=ON -DKEM_SANITIZE=address,undefined \
-    -DKEM_BUILD_TESTS=OFF -DKEM_BUILD_BENCH=OFF -DKEM_BUILD_TOOLS=OFF >/dev/null
+    -DKEM_BUILD_TESTS=OFF -DKEM_BUILD_BENCH=OFF -DKEM_BUILD_TOOLS=OFF ${arch_flags[@]+"${arch_flags[@]}"} >/dev/null
 targets=()
 for h in "${harnesses[@]}"; do targets+=("fuzz_$h"); done
 cmake --build "$build" -j"$jobs" --target "${targets[@]}"
