@@ -43,38 +43,60 @@ typedef struct kem_object_tracking_result {
 
 typedef struct kem_object_tracking_internal kem_object_tracking_internal;
 
-/* Copies the default configuration (version 1.0.1). kem_err_invalid_argument
- * for an empty record. */
+/* Copies the default configuration (version 1.0.1, "KEM 1.0.1-1354 - Object
+ * Tracking 1.0.0", every other field 0) into *config.
+ * Codes: kem_success; kem_err_invalid_argument for an empty record (not logged). */
 KEM_API kem_err kem_object_tracking_get_default_config(kem_object_tracking_config* config);
 
-/* Creates a handle from config (the default when empty), installing its
- * non-empty log sinks. On failure *handle is empty. */
+/* Creates a handle from config (the default when empty) and stores it in
+ * *handle; the caller owns it until kem_object_tracking_destroy. The config's
+ * non-empty log sinks are installed process-wide (they stay installed even when
+ * create fails). On failure *handle is empty.
+ * Codes: kem_success; kem_err_invalid_argument (empty handle pointer);
+ * kem_err_nomem; kem_err_not_supported (a capability requested that is not available). */
 KEM_API kem_err kem_object_tracking_create(const kem_object_tracking_config* config,
                                            kem_object_tracking_internal** handle);
 
-/* Destroys the handle and every registered object; an empty handle is ignored. */
+/* Destroys the handle and every registered object; an empty handle is ignored.
+ * The log sinks stay installed. */
 KEM_API void kem_object_tracking_destroy(kem_object_tracking_internal* handle);
 
-/* Removes every registered object. */
+/* Removes every registered object; the parameters are kept.
+ * Codes: kem_success; kem_err_invalid_argument (empty handle). */
 KEM_API kem_err kem_object_tracking_reset(kem_object_tracking_internal* handle);
 
+/* max_num_objects must lie in 1 ... 1 (one object per handle).
+ * Codes: kem_success; kem_err_invalid_argument (empty pointer or value out of range). */
 KEM_API kem_err kem_object_tracking_set_parameters(kem_object_tracking_internal* handle,
                                                    const kem_object_tracking_parameters* params);
+/* Codes: kem_success; kem_err_invalid_argument (empty pointer). */
 KEM_API kem_err kem_object_tracking_get_parameters(kem_object_tracking_internal* handle,
                                                    kem_object_tracking_parameters* params);
 
 /* Registers the object whose rectangle in image is rect. The image must be
  * NV12 or YUY2; its data is only read during the call. A rectangle reaching
  * past the right or bottom edge is moved inside; one larger than the frame is
- * refused with kem_err_invalid_argument. The identifier is reported by run. */
+ * refused with kem_err_invalid_argument. The identifier (1 for the first
+ * object) is reported by run.
+ * Codes: kem_success; kem_err_invalid_argument (empty pointer, empty rectangle,
+ * rectangle larger than the frame, image record whose size, stride, width or
+ * height cannot hold the frame); kem_err_not_supported (format not NV12/YUY2);
+ * kem_err_out_of_bound (an object is registered already); kem_err_nomem; or the
+ * tracker's own code when registration fails (the handle is left as it was). */
 KEM_API kem_err kem_object_tracking_add_object(kem_object_tracking_internal* handle,
                                                const kem_image* image, const kem_rect* rect);
 
-/* Removes the object with identifier id; -9 when no such object is registered. */
+/* Removes the object with identifier id.
+ * Codes: kem_success; kem_err_invalid_argument (empty handle, id < 1); -9 (no
+ * such object; logged as kem_err_unknown); kem_err_invalid_status. */
 KEM_API kem_err kem_object_tracking_remove_object(kem_object_tracking_internal* handle, int id);
 
-/* Tracks every registered object in image and writes up to capacity results.
- * Returns the number of records written, or a negative kem_err. */
+/* Tracks every registered object in image and writes up to capacity results
+ * into the caller's array. Returns the number of records written (0 with no
+ * object or capacity 0; a negative capacity comes back unchanged), or
+ * kem_err_invalid_argument (empty pointer, image record that cannot hold the
+ * frame) / kem_err_not_supported (format; checked first). A tracker's own
+ * failure in a frame shows only as is_tracked 0 and in the log. */
 KEM_API kem_err kem_object_tracking_run(kem_object_tracking_internal* handle, const kem_image* image,
                                         kem_object_tracking_result* results, int capacity);
 
