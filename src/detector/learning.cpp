@@ -297,7 +297,8 @@ extern "C" KEM_API kem_err sod_online_update(svm_online_detector* sod, int budge
     kem_err rc = kem_success;
     float* feature_calc_buffer = nullptr;
     bool run_finish = false, completed = false;
-    int b = budget;
+    // A negative budget learns nothing, as 0 does; from 0 the charges below cannot wrap.
+    int b = budget < 0 ? 0 : budget;
     if (job->cursor <= 0) {
         rc = start_job(sod, job, &b);
         if (rc < 0) goto error_exit;

@@ -167,6 +167,14 @@ TEST_F(FuzzFindingsDetector, FeatureOfAWindowReachingPastIntMaxIsRefused) {
     EXPECT_EQ(calc_sod_feature(sod_, frame_.data(), 32, 24, sod_->ecslbp, &tall, feature), kem_err_invalid_argument);
 }
 
+TEST_F(FuzzFindingsDetector, MostNegativeBudgetLearnsNothingLikeZero) {
+    ASSERT_EQ(sod_->num_jobs, 1);
+    const int cursor = sod_->jobs->cursor;
+    EXPECT_EQ(sod_online_update(sod_, INT_MIN, 1), kem_success);
+    ASSERT_EQ(sod_->num_jobs, 1);
+    EXPECT_EQ(sod_->jobs->cursor, cursor);
+}
+
 TEST_F(FuzzFindingsDetector, QueueRefusesACornerFarOutsideTheFrame) {
     // Learn the first job away, so that the queue has room.
     while (sod_->num_jobs > 0) ASSERT_EQ(sod_online_update(sod_, 60, 0), kem_success);
