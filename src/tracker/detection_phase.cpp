@@ -38,35 +38,35 @@ extern "C" KEM_API int detection_phase(object_tracker* ot, const uint8_t* img, i
         float factor = 1.0f;
         float conf = 0.0f;
         ot_recti temp1 = tmp_recti;
-        switch (ot->num_frame % 3) {
-        case 0:
+        // One scale per frame: 1.0, 0.8, 1.2 by num_frame mod 3; the two
+        // changed sizes are gated by the accumulated scale.
+        struct scan_choice {
+            float factor;
+            double* confidence;
+            ot_recti* rect;
+            const char* from;
+        };
+        const scan_choice choices[3] = {
+            {1.0f, &confidence_detector_10, &temp_10,
+             "from sod_detection(&ot->sod, (char*) img, width, height, ot->bounding_box_cur.width, "
+             "ot->bounding_box_cur.height, 1.0, &confidence_detector_10, &temp_10, ot->num_frame % 5)"},
+            {0.8f, &confidence_detector_09, &temp_09,
+             "from sod_detection(&ot->sod, (char*) img, width, height, ot->bounding_box_cur.width, "
+             "ot->bounding_box_cur.height, 0.8, &confidence_detector_09, &temp_09, ot->num_frame % 5)"},
+            {1.2f, &confidence_detector_11, &temp_11,
+             "from sod_detection(&ot->sod, (char*) img, width, height, ot->bounding_box_cur.width, "
+             "ot->bounding_box_cur.height, 1.2, &confidence_detector_11, &temp_11, ot->num_frame % 5)"},
+        };
+        const int which = ot->num_frame % 3;
+        const bool gated = (which == 1 && scale * 0.8 < 0.75) || (which == 2 && scale * 1.2 > 3.0);
+        if (!gated) {
+            const scan_choice& c = choices[which];
             KEM_TRY(rc, sod_detection(&ot->sod, img, width, height, ot->bounding_box_cur.width,
-                                      ot->bounding_box_cur.height, 1.0f, &confidence_detector_10, &temp_10, region),
-                    "from sod_detection(&ot->sod, (char*) img, width, height, ot->bounding_box_cur.width, "
-                    "ot->bounding_box_cur.height, 1.0, &confidence_detector_10, &temp_10, ot->num_frame % 5)");
-            temp1 = temp_10;
-            conf = static_cast<float>(confidence_detector_10);
-            break;
-        case 1:
-            if (scale * 0.8 < 0.75) break;
-            KEM_TRY(rc, sod_detection(&ot->sod, img, width, height, ot->bounding_box_cur.width,
-                                      ot->bounding_box_cur.height, 0.8f, &confidence_detector_09, &temp_09, region),
-                    "from sod_detection(&ot->sod, (char*) img, width, height, ot->bounding_box_cur.width, "
-                    "ot->bounding_box_cur.height, 0.8, &confidence_detector_09, &temp_09, ot->num_frame % 5)");
-            temp1 = temp_09;
-            conf = static_cast<float>(confidence_detector_09);
-            factor = 0.8f;
-            break;
-        default:
-            if (scale * 1.2 > 3.0) break;
-            KEM_TRY(rc, sod_detection(&ot->sod, img, width, height, ot->bounding_box_cur.width,
-                                      ot->bounding_box_cur.height, 1.2f, &confidence_detector_11, &temp_11, region),
-                    "from sod_detection(&ot->sod, (char*) img, width, height, ot->bounding_box_cur.width, "
-                    "ot->bounding_box_cur.height, 1.2, &confidence_detector_11, &temp_11, ot->num_frame % 5)");
-            temp1 = temp_11;
-            conf = static_cast<float>(confidence_detector_11);
-            factor = 1.2f;
-            break;
+                                      ot->bounding_box_cur.height, c.factor, c.confidence, c.rect, region),
+                    c.from);
+            temp1 = *c.rect;
+            conf = static_cast<float>(*c.confidence);
+            factor = c.factor;
         }
 
         if (static_cast<double>(conf) > kMinConfidence) {
