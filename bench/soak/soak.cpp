@@ -12,6 +12,7 @@
 
 #include "kem/kem.h"
 #include "scene.h"
+#include "scene_kem.h"
 
 namespace {
 
@@ -27,10 +28,7 @@ long status_kib(const char* key) {
     return v;
 }
 
-kem_rect box_of(const kem_scene::rect& r) {
-    return {static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.x + r.width),
-            static_cast<int>(r.y + r.height)};
-}
+using kem_scene::as_kem_rect;
 
 }  // namespace
 
@@ -60,13 +58,9 @@ int main(int argc, char** argv) {
     kem_log_disable();
     kem_object_tracking_internal* h = nullptr;
     if (kem_object_tracking_create(nullptr, &h) != kem_success) return 1;
-    auto image = [&](int i) {
-        kem_scene::frame& f = clip[i];
-        return kem_image{f.data.data(), static_cast<uint32_t>(f.data.size()), f.width, f.height,
-                         kem_image_format_nv12, f.stride, 0};
-    };
+    auto image = [&](int i) { return kem_scene::as_kem_image(clip[i]); };
     kem_image first = image(0);
-    kem_rect box = box_of(clip[0].truth);
+    kem_rect box = as_kem_rect(clip[0].truth);
     kem_object_tracking_add_object(h, &first, &box);
 
     const auto t0 = std::chrono::steady_clock::now();
@@ -77,7 +71,7 @@ int main(int argc, char** argv) {
         kem_image img = image(i);
         if (i == 0) {  // each loop starts with a fresh registration
             kem_object_tracking_remove_object(h, 1);
-            box = box_of(clip[0].truth);
+            box = as_kem_rect(clip[0].truth);
             kem_object_tracking_add_object(h, &img, &box);
             ++reregistered;
         } else {

@@ -12,16 +12,14 @@
 
 #include "kem/kem.h"
 #include "scene.h"
+#include "scene_kem.h"
 #include "tracker/tracker_record.h"
 
 namespace kemtest {
 
 inline int tracker_format(kem_scene::format fmt) { return fmt == kem_scene::format::nv12 ? 1 : 2; }
 
-inline kem_image image_of(kem_scene::frame& f) {
-    return kem_image{f.data.data(), static_cast<uint32_t>(f.data.size()), f.width, f.height,
-                     f.fmt == kem_scene::format::nv12 ? kem_image_format_nv12 : kem_image_format_yuy2, f.stride, 0};
-}
+inline kem_image image_of(const kem_scene::frame& f) { return kem_scene::as_kem_image(f); }
 
 // Paints every pixel of the rectangle (chroma of each 2 x 2 block whose corner is inside).
 inline void paint(kem_scene::frame& f, int x0, int y0, int w, int h, uint8_t Y, uint8_t U, uint8_t V) {

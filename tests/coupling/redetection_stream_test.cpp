@@ -19,7 +19,9 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "common/result_hash.h"
 #include "coupling_fixture.h"
+#include "scene_kem.h"
 #include "object_tracking/handle.h"
 
 namespace {
@@ -32,18 +34,7 @@ kem_scene::rect rect_of(const kem_object_tracking_result& r) {
             static_cast<float>(r.rect.right - r.rect.left), static_cast<float>(r.rect.bottom - r.rect.top)};
 }
 
-kem_rect box_of(const kem_scene::rect& t) {
-    return {static_cast<int>(t.x), static_cast<int>(t.y), static_cast<int>(t.x + t.width),
-            static_cast<int>(t.y + t.height)};
-}
-
-uint64_t fnv1a(uint64_t h, int32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        h ^= static_cast<uint8_t>(v >> (8 * i));
-        h *= 1099511628211ull;
-    }
-    return h;
-}
+using kem_scene::as_kem_rect;
 
 const char* format_name(format f) { return f == format::nv12 ? "nv12" : "yuy2"; }
 
@@ -141,18 +132,18 @@ TEST_P(ComeBack, LostThenFoundByTheDetectorAndTrackedOn) {
     ASSERT_EQ(kem_object_tracking_create(nullptr, &h), kem_success);
     kem_scene::frame f = s.render(0);
     kem_image img = image_of(f);
-    const kem_rect box = box_of(f.truth);
+    const kem_rect box = as_kem_rect(f.truth);
     ASSERT_EQ(kem_object_tracking_add_object(h, &img, &box), kem_success);
 
     const int frames = 140;
     int found_at = -1;
-    uint64_t hash = 1469598103934665603ull;
+    uint64_t hash = kemtest::kFnvBasis;
     for (int i = 1; i < frames; ++i) {
         s.render_into(i, f);
         img = image_of(f);
         kem_object_tracking_result r{};
         ASSERT_EQ(kem_object_tracking_run(h, &img, &r, 1), 1);
-        for (int v : {r.is_tracked, r.rect.left, r.rect.top, r.rect.right, r.rect.bottom}) hash = fnv1a(hash, v);
+        hash = kemtest::hash_result(hash, r);
         const float err = kem_scene::centre_distance(rect_of(r), f.truth);
         SCOPED_TRACE(::testing::Message() << "frame " << i << " error " << err);
         if (i < 60) {
@@ -229,7 +220,7 @@ TEST(LongRun, RegistrationRemovalAndReregistrationLeaveNothingBehind) {
         s.render_into(i, f);
         kem_image img = image_of(f);
         if (i == 0) {
-            const kem_rect box = box_of(f.truth);
+            const kem_rect box = as_kem_rect(f.truth);
             ASSERT_EQ(kem_object_tracking_add_object(h, &img, &box), kem_success);
             continue;
         }

@@ -14,13 +14,13 @@
 #include "common/log_capture.h"
 #include "kem/kem_object_tracking.h"
 #include "scene.h"
+#include "scene_kem.h"
 #include "support/alloc_fault.h"
 
 namespace {
 
 struct clip {
     std::vector<kem_scene::frame> frames;
-    kem_image_format fmt;
 };
 
 clip make_clip(kem_scene::format fmt, int n) {
@@ -37,16 +37,11 @@ clip make_clip(kem_scene::format fmt, int n) {
     o.seed = 7;
     kem_scene::scene s(o);
     clip c;
-    c.fmt = fmt == kem_scene::format::nv12 ? kem_image_format_nv12 : kem_image_format_yuy2;
     for (int i = 0; i < n; ++i) c.frames.push_back(s.render(i));
     return c;
 }
 
-kem_image as_image(const clip& c, int i) {
-    const kem_scene::frame& f = c.frames[i];
-    return {const_cast<uint8_t*>(f.data.data()), static_cast<uint32_t>(f.data.size()), f.width, f.height, c.fmt,
-            f.stride, 0};
-}
+kem_image as_image(const clip& c, int i) { return kem_scene::as_kem_image(c.frames[i]); }
 
 struct walk_result {
     bool fired = false;
@@ -70,9 +65,7 @@ walk_result life(const clip& c, long nth) {
     }
     if (h) {
         kem_image first = as_image(c, 0);
-        const auto& t = c.frames[0].truth;
-        kem_rect box = {static_cast<int>(t.x), static_cast<int>(t.y), static_cast<int>(t.x + t.width),
-                        static_cast<int>(t.y + t.height)};
+        kem_rect box = kem_scene::as_kem_rect(c.frames[0].truth);
         rc = kem_object_tracking_add_object(h, &first, &box);
         if (rc != kem_success) {
             EXPECT_EQ(rc, kem_err_nomem) << "add_object, allocation " << nth;

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "kem/kem_object_tracking.h"
+#include "common/result_hash.h"
 #include "scene.h"
+#include "scene_kem.h"
 #include "support/cpu.h"
 
 namespace {
@@ -21,14 +23,6 @@ struct golden_case {
     kem_scene::format fmt;
     uint64_t expected;  // 0: not pinned yet (only the cross-level check runs)
 };
-
-uint64_t fnv1a(uint64_t h, int32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        h ^= static_cast<uint8_t>(v >> (8 * i));
-        h *= 1099511628211ull;
-    }
-    return h;
-}
 
 kem_scene::options golden_options(kem_scene::format fmt) {
     kem_scene::options o;
@@ -57,25 +51,19 @@ uint64_t run_golden(kem_scene::format fmt, int frames) {
     kem_scene::scene s(golden_options(fmt));
     kem_object_tracking_internal* h = nullptr;
     EXPECT_EQ(kem_object_tracking_create(nullptr, &h), kem_success);
-    uint64_t hash = 1469598103934665603ull;
+    uint64_t hash = kemtest::kFnvBasis;
     kem_scene::frame f;
     for (int i = 0; i < frames; ++i) {
         s.render_into(i, f);
-        kem_image img = {f.data.data(), static_cast<uint32_t>(f.data.size()), f.width, f.height,
-                         fmt == kem_scene::format::nv12 ? kem_image_format_nv12 : kem_image_format_yuy2, f.stride, 0};
+        kem_image img = kem_scene::as_kem_image(f);
         if (i == 0) {
-            kem_rect box = {static_cast<int>(f.truth.x), static_cast<int>(f.truth.y),
-                            static_cast<int>(f.truth.x + f.truth.width), static_cast<int>(f.truth.y + f.truth.height)};
+            kem_rect box = kem_scene::as_kem_rect(f.truth);
             EXPECT_EQ(kem_object_tracking_add_object(h, &img, &box), kem_success);
             continue;
         }
         kem_object_tracking_result r[1];
         EXPECT_EQ(kem_object_tracking_run(h, &img, r, 1), 1);
-        hash = fnv1a(hash, r[0].is_tracked);
-        hash = fnv1a(hash, r[0].rect.left);
-        hash = fnv1a(hash, r[0].rect.top);
-        hash = fnv1a(hash, r[0].rect.right);
-        hash = fnv1a(hash, r[0].rect.bottom);
+        hash = kemtest::hash_result(hash, r[0]);
     }
     kem_object_tracking_destroy(h);
     return hash;

@@ -8,6 +8,7 @@
 
 #include "kem/kem_object_tracking.h"
 #include "scene.h"
+#include "scene_kem.h"
 
 namespace {
 
@@ -26,11 +27,9 @@ int track(kem_scene::format fmt, uint32_t seed, int frames) {
     kem_scene::frame f;
     for (int i = 0; i < frames; ++i) {
         s.render_into(i, f);
-        kem_image img = {f.data.data(), static_cast<uint32_t>(f.data.size()), f.width, f.height,
-                         fmt == kem_scene::format::nv12 ? kem_image_format_nv12 : kem_image_format_yuy2, f.stride, 0};
+        kem_image img = kem_scene::as_kem_image(f);
         if (i == 0) {
-            kem_rect box = {static_cast<int>(f.truth.x), static_cast<int>(f.truth.y),
-                            static_cast<int>(f.truth.x + f.truth.width), static_cast<int>(f.truth.y + f.truth.height)};
+            kem_rect box = kem_scene::as_kem_rect(f.truth);
             if (kem_object_tracking_add_object(h, &img, &box) != kem_success) break;
             continue;
         }
