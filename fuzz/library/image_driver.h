@@ -145,7 +145,10 @@ inline void fill(Reader& in, Buffer& b) {
     for (size_t i = 0; i < b.size(); ++i) b.data()[i] = static_cast<uint8_t>((seed >> (i & 15)) + i * 29);
 }
 
-inline int dim(Reader& in, int hi) { return in.u8() < 245 ? in.range(0, hi) : in.small_or_wild(-3, hi); }
+// Mostly 0 ... hi, now and then slightly negative. Large negative sizes would
+// make the row offsets of these raw-plane kernels describe buffers no caller
+// can have, so they are not tried.
+inline int dim(Reader& in, int hi) { return in.u8() < 245 ? in.range(0, hi) : in.range(-3, -1); }
 
 inline void raw_kernels(Reader& in) {
     const uint8_t which = in.u8() % 9;

@@ -12,7 +12,7 @@
 
 namespace kem {
 
-void* xrealloc(void* ptr, size_t n) {
+void* xrealloc(void* ptr, uint64_t n) {  // 64 bits: a 32-bit size_t product could wrap
     void* p = nullptr;
     bool fits = n <= UINT32_MAX;
     if (!ptr) {
@@ -114,7 +114,7 @@ void release_arrays(svm_kcache_t* self) {
 
 #define XMINSIZE_GROW(field, type, count, text)                                  \
     do {                                                                         \
-        void* p_ = xrealloc(self->field, static_cast<size_t>(count) * sizeof(type)); \
+        void* p_ = xrealloc(self->field, static_cast<uint64_t>(count) * sizeof(type)); \
         if (!p_) {                                                               \
             KEM_EXCEPTION(kem_err_nomem, text);                                  \
             goto failed;                                                         \

@@ -10,6 +10,7 @@
 #define KEM_SVM_KCACHE_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "kem/kem_svm.h"
 
@@ -32,7 +33,7 @@ namespace kem {
 
 // Grows (or first allocates) a block through the kem heap; logs and returns
 // NULL on failure, leaving ptr untouched.
-void* xrealloc(void* ptr, size_t n);
+void* xrealloc(void* ptr, uint64_t n);
 
 // Dot product of n doubles, summed in a fixed order: eight lanes (element k
 // goes to lane k % 8 for the first n - n % 8 elements), combined as

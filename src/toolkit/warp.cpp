@@ -197,7 +197,8 @@ bool plane_fits(const kem_image* im, int64_t row_bytes) {
 
 // Checks shared by the two kem_image warps once the source plane is known.
 kem_err warp_image_plane(const plane& src, const kem_image* src_image, const mapping& m, kem_image* dst) {
-    if (too_small(src.w, src.h) || src.pitch < static_cast<ptrdiff_t>(src.w) * src.step)
+    // In 64 bits: on 32-bit targets ptrdiff_t cannot hold a wide record's row length.
+    if (too_small(src.w, src.h) || static_cast<int64_t>(src.pitch) < static_cast<int64_t>(src.w) * src.step)
         return kem_err_invalid_argument;
     if (!plane_fits(src_image, static_cast<int64_t>(src.w) * src.step)) return kem_err_invalid_argument;
     if (dst->width < 1 || dst->height < 1) return kem_success;

@@ -49,6 +49,19 @@ TEST(FuzzFindingsKcache, RankIntMaxIsRefusedAndTheCacheStaysUsable) {
     svm_kcache_destroy(cache);
 }
 
+// 2^30 slots of 4 bytes are 2^32 bytes: on 32-bit targets the product used to
+// wrap to 0 and the arrays were then filled far past their end.
+TEST(FuzzFindingsKcache, GrowthBeyondFourGigabytesIsRefused) {
+    kemfuzz::install_quiet_sinks();
+    svm_kcache_t* cache = svm_kcache_create();
+    ASSERT_NE(cache, nullptr);
+    EXPECT_EQ(svm_kcache_i2r(cache, (1 << 29) + 1), nullptr);
+    EXPECT_EQ(cache->slots, 0);
+    ASSERT_NE(svm_kcache_i2r(cache, 10), nullptr);
+    EXPECT_EQ(cache->slots, 256);
+    svm_kcache_destroy(cache);
+}
+
 TEST(FuzzFindingsImage, CreateRefusesStrideTimesHeightBeyond64BitsTimesThree) {
     kemfuzz::install_quiet_sinks();
     kem_image im;
@@ -98,6 +111,15 @@ TEST(FuzzFindingsImage, WarpsRefuseRecordsThatDoNotHoldTheirPlane) {
         EXPECT_EQ(warp_image_by_2points(&src, p1, p2, &dst, q1, q2), c.expected);
         EXPECT_EQ(kem_image_warp_by_2points(&src, p1, p2, &dst, q1, q2), c.expected);
     }
+}
+
+// A YUY2 row of 2 * (INT_MAX - 1) bytes does not fit a 32-bit ptrdiff_t.
+TEST(FuzzFindingsImage, WarpRefusesASourceRowLongerThanItsStride) {
+    Buffer sm, dm;
+    kem_image src = gray_record(sm, INT_MAX - 1, 4, 64, 256);
+    src.format = kem_image_format_yuy2;
+    kem_image dst = gray_record(dm, 4, 4, 4, 16);
+    EXPECT_EQ(kem_image_warp_by_2points(&src, {0, 0}, {3, 3}, &dst, {0, 0}, {3, 3}), kem_err_invalid_argument);
 }
 
 TEST(FuzzFindingsImage, WarpPullsExtremePointsTogetherWithoutOverflow) {
