@@ -255,6 +255,54 @@ kem_err xswap(svm_kcache_t* self, int i1, int i2, int r1, int r2) {
 
 }  // namespace
 
+int kem::svm_kcache_swap_batch(svm_kcache_t* self, const int* r1, const int* r2, int count) {
+    if (!self || count <= 0) return 0;
+    // The pairs that fit the arrays; of them, the longest run that no cached
+    // row holds one rank of and not the other. Rows shorter than every
+    // smaller rank or longer than every larger rank hold both or neither.
+    int m = 0, lo = INT_MAX, hi = -1;
+    for (; m < count; ++m) {
+        const int a = r1[m] < r2[m] ? r1[m] : r2[m];
+        const int b = r1[m] < r2[m] ? r2[m] : r1[m];
+        if (a < 0 || b >= self->slots) break;
+        if (a < lo) lo = a;
+        if (b > hi) hi = b;
+    }
+    for (int k = self->rnext[-1]; k != -1 && m > 0; k = self->rnext[k]) {
+        const int n = self->rsize[k];
+        if (n <= lo || n > hi) continue;
+        for (int j = 0; j < m; ++j) {
+            if ((r1[j] < n) != (r2[j] < n)) {
+                m = j;
+                break;
+            }
+        }
+    }
+    if (m == 0) return 0;
+    for (int k = self->rnext[-1]; k != -1; k = self->rnext[k]) {
+        const int n = self->rsize[k];
+        if (n <= lo) continue;
+        float* d = self->rdata[k];
+        for (int j = 0; j < m; ++j) {
+            const int a = r1[j], b = r2[j];
+            if (a < n && b < n) {
+                const float t = d[a];
+                d[a] = d[b];
+                d[b] = t;
+            }
+        }
+    }
+    for (int j = 0; j < m; ++j) {
+        const int a = r1[j], b = r2[j];
+        const int i1 = self->r2i[a], i2 = self->r2i[b];
+        self->r2i[a] = i2;
+        self->r2i[b] = i1;
+        self->i2r[i1] = b;
+        self->i2r[i2] = a;
+    }
+    return m;
+}
+
 svm_kcache_t* svm_kcache_create(void) {
     svm_kcache_t* self = static_cast<svm_kcache_t*>(kem_malloc(sizeof(svm_kcache_t)));
     if (!self) {

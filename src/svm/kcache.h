@@ -49,6 +49,15 @@ void svm_dot4_c(const double* a, const double* const b[4], int n, double out[4])
 void svm_dot4_avx2(const double* a, const double* const b[4], int n, double out[4]);
 void svm_dot4(const double* a, const double* const b[4], int n, double out[4]);
 
+// Rank swaps r1[j] <-> r2[j], j = 0 .. count-1 in order, in one walk over the
+// cached rows, each row taking all of them while it is in cache. That holds
+// for a run of pairs as long as no cached row holds one rank of a pair and not
+// the other (such a row is filled or cut from the state the earlier pairs
+// left: svm_kcache_swap_rr's work) and the arrays cover the ranks. Applies the
+// longest such run from the start and returns its length m: the rows and maps
+// are those of m calls of svm_kcache_swap_rr; the pairs from m on are untouched.
+int svm_kcache_swap_batch(svm_kcache_t* self, const int* r1, const int* r2, int count);
+
 }  // namespace kem
 
 #endif

@@ -119,11 +119,9 @@ int gs2(const svm_sample_list* X, svm_t* self, int imin, int imax, double epsilo
     return 0;
 }
 
-// Exchanges ranks r1 and r2 in the cache and in the four arrays; the cached
-// extremes keep pointing at the same examples.
-kem_err swap(svm_t* self, int r1, int r2) {
-    kem_err rc;
-    KEM_TRY(rc, svm_kcache_swap_rr(self->kernel, r1, r2), "from svm_kcache_swap_rr(self->kernel, r1, r2)");
+// Exchanges ranks r1 and r2 in the four arrays; the cached extremes keep
+// pointing at the same examples. Its own inverse.
+void swap_arrays(svm_t* self, int r1, int r2) {
     real_t* arrays[4] = {self->alpha, self->cmin, self->cmax, self->g};
     for (real_t* a : arrays) {
         real_t t = a[r1];
@@ -140,8 +138,54 @@ kem_err swap(svm_t* self, int r1, int r2) {
         else if (self->imax == r2)
             self->imax = r1;
     }
+}
+
+// Exchanges ranks r1 and r2 in the cache and in the four arrays.
+kem_err swap(svm_t* self, int r1, int r2) {
+    kem_err rc;
+    KEM_TRY(rc, svm_kcache_swap_rr(self->kernel, r1, r2), "from svm_kcache_swap_rr(self->kernel, r1, r2)");
+    swap_arrays(self, r1, r2);
     return kem_success;
 }
+
+// Swaps of one eviction or shrinking pass, gathered so that the cache takes
+// runs of them in one walk over its rows. add() exchanges the arrays at once
+// (the pass reads them); flush() hands the pairs to the cache. A pair the
+// cache needs on its own goes through swap(), with the array exchanges of it
+// and of the later pairs taken back around it, so that a failure leaves
+// exactly the state (and the report) of the one-by-one pass.
+struct swap_batch {
+    static constexpr int kPairs = 64;
+    int r1[kPairs];
+    int r2[kPairs];
+    int count = 0;
+
+    // On failure *failed_r2 is the larger rank of the pair that failed.
+    kem_err flush(svm_t* self, int* failed_r2) {
+        const int n = count;
+        count = 0;
+        for (int done = 0; done < n;) {
+            done += kem::svm_kcache_swap_batch(self->kernel, r1 + done, r2 + done, n - done);
+            if (done == n) break;
+            for (int j = n - 1; j >= done; --j) swap_arrays(self, r1[j], r2[j]);
+            const kem_err rc = swap(self, r1[done], r2[done]);
+            if (rc < 0) {
+                *failed_r2 = r2[done];
+                return rc;
+            }
+            for (int j = done + 1; j < n; ++j) swap_arrays(self, r1[j], r2[j]);
+            ++done;
+        }
+        return kem_success;
+    }
+
+    kem_err add(svm_t* self, int a, int b, int* failed_r2) {
+        swap_arrays(self, a, b);
+        r1[count] = a;
+        r2[count] = b;
+        return ++count == kPairs ? flush(self, failed_r2) : kem_success;
+    }
+};
 
 void thresholds(svm_t* self, real_t* tmin, real_t* tmax) {
     if (self->with_bias) {
@@ -158,18 +202,22 @@ void thresholds(svm_t* self, real_t* tmin, real_t* tmax) {
 kem_err evict(svm_t* self) {
     real_t tmin, tmax;
     thresholds(self, &tmin, &tmax);
-    kem_err rc;
+    kem_err rc = kem_success;
     int l = self->l;
+    swap_batch batch;
+    int failed = 0;
     for (int i = 0; i < l; ++i) {
         if (self->alpha[i] != 0.0) continue;
         if ((self->g[i] >= tmax && self->cmax[i] <= 0) || (self->g[i] <= tmin && self->cmin[i] >= 0)) {
-            rc = swap(self, i--, --l);
-            if (rc < 0) {
-                self->l = self->s = l + 1;
-                KEM_EXCEPTION(rc, "from swap(self, i--, --l)");
-                return rc;
-            }
+            rc = batch.add(self, i--, --l, &failed);
+            if (rc < 0) break;
         }
+    }
+    if (rc >= 0) rc = batch.flush(self, &failed);
+    if (rc < 0) {
+        self->l = self->s = failed + 1;
+        KEM_EXCEPTION(rc, "from swap(self, i--, --l)");
+        return rc;
     }
     self->l = self->s = l;
     drop_extremes_beyond(self, l);
@@ -180,18 +228,22 @@ kem_err evict(svm_t* self) {
 kem_err shrink(svm_t* self) {
     real_t tmin, tmax;
     thresholds(self, &tmin, &tmax);
-    kem_err rc;
+    kem_err rc = kem_success;
     int s = self->s;
+    swap_batch batch;
+    int failed = 0;
     for (int i = 0; i < s; ++i) {
         if ((self->g[i] >= tmax && self->alpha[i] >= self->cmax[i]) ||
             (self->g[i] <= tmin && self->alpha[i] <= self->cmin[i])) {
-            rc = swap(self, i--, --s);
-            if (rc < 0) {
-                self->s = s + 1;
-                KEM_EXCEPTION(rc, "from swap(self, i--, --s)");
-                return rc;
-            }
+            rc = batch.add(self, i--, --s, &failed);
+            if (rc < 0) break;
         }
+    }
+    if (rc >= 0) rc = batch.flush(self, &failed);
+    if (rc < 0) {
+        self->s = failed + 1;
+        KEM_EXCEPTION(rc, "from swap(self, i--, --s)");
+        return rc;
     }
     self->s = s;
     drop_extremes_beyond(self, s);

@@ -1,0 +1,136 @@
+// Rank swaps in runs (svm_kcache_swap_batch) against the same swaps one by one
+// (svm_kcache_swap_rr): the caches must end bit for bit alike.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "svm/kcache.h"
+#include "svm/svm_vector.h"
+
+namespace {
+
+constexpr int kExamples = 48;
+constexpr int kDim = 19;
+
+struct Samples {
+    svm_sample_list X = {};
+    explicit Samples(unsigned seed) {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+        for (int i = 0; i < kExamples; ++i) {
+            svm_vector_t* v = svm_vector_create(kDim);
+            for (int k = 0; k < kDim; ++k) v->data[k] = u(rng);
+            EXPECT_EQ(X.push_back(v), kem_success);
+        }
+    }
+    ~Samples() {
+        for (svm_vector_t* v : X) svm_vector_destroy(v);
+        X.release();
+    }
+};
+
+struct Cache {
+    svm_kcache_t* c = svm_kcache_create();
+    ~Cache() { svm_kcache_destroy(c); }
+};
+
+// Fills rows of the given (example, length) list, in order.
+void fill(svm_kcache_t* c, const svm_sample_list& X, const std::vector<std::pair<int, int>>& rows) {
+    for (const auto& r : rows) {
+        ASSERT_NE(svm_kcache_query_row(c, &X, r.first, r.second), nullptr);
+    }
+}
+
+void expect_same(const svm_kcache_t* a, const svm_kcache_t* b) {
+    ASSERT_EQ(a->slots, b->slots);
+    EXPECT_EQ(a->current_size, b->current_size);
+    for (int i = 0; i < a->slots; ++i) {
+        ASSERT_EQ(a->i2r[i], b->i2r[i]) << i;
+        ASSERT_EQ(a->r2i[i], b->r2i[i]) << i;
+        ASSERT_EQ(a->rsize[i], b->rsize[i]) << i;
+        ASSERT_EQ(a->rnext[i], b->rnext[i]) << i;
+        if (a->rsize[i] > 0) {
+            ASSERT_EQ(std::memcmp(a->rdata[i], b->rdata[i], sizeof(float) * static_cast<size_t>(a->rsize[i])), 0) << i;
+        }
+    }
+    EXPECT_EQ(a->rnext[-1], b->rnext[-1]);
+}
+
+// The solver's use: runs through the batch, a pair it stops at one by one.
+// *single counts the pairs taken one by one.
+void swap_in_runs(svm_kcache_t* c, const std::vector<int>& r1, const std::vector<int>& r2, int* single) {
+    const int n = static_cast<int>(r1.size());
+    *single = 0;
+    for (int done = 0; done < n;) {
+        done += kem::svm_kcache_swap_batch(c, r1.data() + done, r2.data() + done, n - done);
+        if (done < n) {
+            ASSERT_EQ(svm_kcache_swap_rr(c, r1[done], r2[done]), kem_success);
+            ++done;
+            ++*single;
+        }
+    }
+}
+
+}  // namespace
+
+TEST(KcacheSwapBatch, SameCacheAsOneByOneSwaps) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> rows;
+        bool all_in_one_run;
+    };
+    const Case cases[] = {
+        // Every row covers every rank swapped: one run takes them all.
+        {"full rows", {{0, 40}, {5, 40}, {17, 40}, {3, 40}, {39, 40}}, true},
+        // Rows of every length: pairs with one rank inside a row stop the run.
+        {"mixed lengths", {{0, 40}, {5, 12}, {17, 25}, {3, 1}, {30, 33}, {12, 7}, {9, 40}}, false},
+        // Rows shorter than every rank swapped are left alone.
+        {"short rows", {{0, 2}, {1, 3}, {2, 4}, {7, 40}}, true},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        Samples s(7);
+        Cache a, b;
+        fill(a.c, s.X, t.rows);
+        fill(b.c, s.X, t.rows);
+        // A shrinking pass's shape (i, --s) and a few scattered pairs.
+        std::vector<int> r1, r2;
+        std::mt19937 rng(3);
+        for (int top = 39, i = 5; top > 20; --top, i += 1) {
+            r1.push_back(i);
+            r2.push_back(top);
+        }
+        for (int k = 0; k < 12; ++k) {
+            r1.push_back(5 + static_cast<int>(rng() % 30));
+            r2.push_back(5 + static_cast<int>(rng() % 30));
+        }
+        int single = 0;
+        swap_in_runs(a.c, r1, r2, &single);
+        for (size_t j = 0; j < r1.size(); ++j) {
+            ASSERT_EQ(svm_kcache_swap_rr(b.c, r1[j], r2[j]), kem_success);
+        }
+        expect_same(a.c, b.c);
+        if (t.all_in_one_run) {
+            EXPECT_EQ(single, 0);
+        } else {
+            EXPECT_GT(single, 0);
+        }
+    }
+}
+
+TEST(KcacheSwapBatch, RanksBeyondTheArraysAreLeftToTheOneByOnePath) {
+    Samples s(9);
+    Cache a;
+    fill(a.c, s.X, {{0, 10}});
+    const int slots = a.c->slots;
+    const int r1[] = {1, 2, 3};
+    const int r2[] = {4, slots, 5};  // the second pair needs larger arrays
+    EXPECT_EQ(kem::svm_kcache_swap_batch(a.c, r1, r2, 3), 1);
+    EXPECT_EQ(a.c->r2i[1], 4);
+    EXPECT_EQ(a.c->r2i[2], 2);
+    EXPECT_EQ(kem::svm_kcache_swap_batch(a.c, r1, r2, 0), 0);
+    EXPECT_EQ(kem::svm_kcache_swap_batch(nullptr, r1, r2, 3), 0);
+}
