@@ -156,6 +156,7 @@ kem_err swap(svm_t* self, int r1, int r2) {
 // exactly the state (and the report) of the one-by-one pass.
 struct swap_batch {
     static constexpr int kPairs = 64;
+    static constexpr int kMinRun = 8;
     int r1[kPairs];
     int r2[kPairs];
     int count = 0;
@@ -164,9 +165,15 @@ struct swap_batch {
     kem_err flush(svm_t* self, int* failed_r2) {
         const int n = count;
         count = 0;
-        for (int done = 0; done < n;) {
-            done += kem::svm_kcache_swap_batch(self->kernel, r1 + done, r2 + done, n - done);
-            if (done == n) break;
+        // Looking for a run costs a pass over the row lengths: after two short
+        // runs the rest of the pairs go one by one.
+        int done = 0;
+        for (int short_runs = 0; done < n && short_runs < 2;) {
+            const int m = kem::svm_kcache_swap_batch(self->kernel, r1 + done, r2 + done, n - done);
+            done += m;
+            if (done == n) return kem_success;
+            if (m < kMinRun) ++short_runs;
+            // Pair `done` on its own, between the array exchanges before and after it.
             for (int j = n - 1; j >= done; --j) swap_arrays(self, r1[j], r2[j]);
             const kem_err rc = swap(self, r1[done], r2[done]);
             if (rc < 0) {
@@ -175,6 +182,14 @@ struct swap_batch {
             }
             for (int j = done + 1; j < n; ++j) swap_arrays(self, r1[j], r2[j]);
             ++done;
+        }
+        for (int j = n - 1; j >= done; --j) swap_arrays(self, r1[j], r2[j]);
+        for (; done < n; ++done) {
+            const kem_err rc = swap(self, r1[done], r2[done]);
+            if (rc < 0) {
+                *failed_r2 = r2[done];
+                return rc;
+            }
         }
         return kem_success;
     }
