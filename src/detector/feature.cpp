@@ -2,6 +2,7 @@
 // and a texture histogram, normalised by twice the cell area.
 #include <cstring>
 
+#include "colour_walk.h"
 #include "detector_record.h"
 #include "support/report.h"
 
@@ -35,63 +36,39 @@ void count_texture(const uint8_t* ecslbp, int width, int x, int y, int w, int h,
     for (int b = 0; b < TEXTUREHISTO_SIZE; ++b) out[b] = (t[0][b] + t[1][b]) + (t[2][b] + t[3][b]);
 }
 
-// get_color_histogram_nv12 in counts: 1 per luma sample, 4 per chroma byte.
-void count_colour_nv12(const uint8_t* img, int width, int height, int x, int y, int w, int h, uint32_t* out) {
-    uint32_t ly[4][16], cu[16], cv[16];
-    std::memset(ly, 0, sizeof ly);
-    std::memset(cu, 0, sizeof cu);
-    std::memset(cv, 0, sizeof cv);
-    const int w2 = (w / 2) * 2;
-    const int pairs = h / 2;
-    const long W = width;
-    const uint8_t* chroma = img + W * height;
-    const int cx = (x / 2) * 2;
-    for (int k = 0; k < pairs; ++k) {
-        const uint8_t* r0 = img + (y + 2 * k) * W + x;
-        const uint8_t* r1 = r0 + W;
-        const uint8_t* uv = chroma + (y / 2 + k) * W + cx;
-        for (int j = 0; j < w2; j += 2) {
-            ++ly[0][r0[j] >> 4];
-            ++ly[1][r0[j + 1] >> 4];
-            ++ly[2][r1[j] >> 4];
-            ++ly[3][r1[j + 1] >> 4];
-            ++cu[uv[j] >> 4];
-            ++cv[uv[j + 1] >> 4];
+// Counts a colour walk: luma samples spread over four tables by their place in
+// the block, chroma bytes once each.
+struct count_sink {
+    uint32_t ly[4][16];
+    uint32_t cu[16];
+    uint32_t cv[16];
+    void luma(int lane, int bin) { ++ly[lane][bin]; }
+    void u(int bin) { ++cu[bin]; }
+    void v(int bin) { ++cv[bin]; }
+    // Folds the tables into out, weighting each chroma byte like the float walk.
+    void fold(uint32_t chroma_weight, uint32_t* out) const {
+        for (int b = 0; b < 16; ++b) {
+            out[b] = (ly[0][b] + ly[1][b]) + (ly[2][b] + ly[3][b]);
+            out[16 + b] = chroma_weight * cu[b];
+            out[32 + b] = chroma_weight * cv[b];
         }
     }
-    for (int b = 0; b < 16; ++b) {
-        out[b] = (ly[0][b] + ly[1][b]) + (ly[2][b] + ly[3][b]);
-        out[16 + b] = 4 * cu[b];
-        out[32 + b] = 4 * cv[b];
-    }
+};
+
+// get_color_histogram_nv12 in counts: 1 per luma sample, 4 per chroma byte.
+void count_colour_nv12(const uint8_t* img, int width, int height, int x, int y, int w, int h, uint32_t* out) {
+    count_sink sink;
+    std::memset(&sink, 0, sizeof sink);
+    kem_detector::walk_colour_nv12(img, width, height, x, y, w, h, sink);
+    sink.fold(4, out);
 }
 
 // get_color_histogram_yuy2 in counts: 1 per luma sample, 2 per chroma byte.
 void count_colour_yuy2(const uint8_t* img, int width, int x, int y, int w, int h, uint32_t* out) {
-    uint32_t ly[2][16], cu[16], cv[16];
-    std::memset(ly, 0, sizeof ly);
-    std::memset(cu, 0, sizeof cu);
-    std::memset(cv, 0, sizeof cv);
-    const long row_bytes = 2L * width;
-    for (int r = 0; r < h; ++r) {
-        const uint8_t* q = img + (y + r) * row_bytes + 2L * x;
-        int j = 0;
-        for (; j < w && x + j + 1 < width; j += 2, q += 4) {
-            ++ly[0][q[0] >> 4];
-            ++cu[q[1] >> 4];
-            ++cv[q[3] >> 4];
-            ++ly[1][q[2] >> 4];
-        }
-        if (j < w && x + j < width) {
-            ++ly[0][q[0] >> 4];
-            ++cu[q[1] >> 4];
-        }
-    }
-    for (int b = 0; b < 16; ++b) {
-        out[b] = ly[0][b] + ly[1][b];
-        out[16 + b] = 2 * cu[b];
-        out[32 + b] = 2 * cv[b];
-    }
+    count_sink sink;
+    std::memset(&sink, 0, sizeof sink);
+    kem_detector::walk_colour_yuy2(img, width, x, y, w, h, sink);
+    sink.fold(2, out);
 }
 
 }  // namespace
