@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "printable.h"
+
 namespace kemtrack {
 
 namespace {
@@ -28,12 +30,6 @@ bool parse_number(const std::string& field, double* out) {
     if (end != buf + field.size() || errno == ERANGE || !(std::fabs(v) <= kMaxCoordinate)) return false;
     *out = v;
     return true;
-}
-
-std::string printable(const std::string& s) {
-    std::string out;
-    for (char c : s.substr(0, 24)) out.push_back(c >= 32 && c < 127 ? c : '?');
-    return out;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "printable.h"
+
 namespace kemtrack {
 
 namespace {
@@ -52,12 +54,6 @@ bool parse_ratio(const std::string& v, int* num, int* den) {
     *num = static_cast<int>(parts[0]);
     *den = static_cast<int>(parts[1]);
     return true;
-}
-
-std::string printable(const std::string& s) {
-    std::string out;
-    for (char c : s.substr(0, 24)) out.push_back(c >= 32 && c < 127 ? c : '?');
-    return out;
 }
 
 }  // namespace
