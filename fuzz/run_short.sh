@@ -8,6 +8,11 @@
 #   fuzz/run_short.sh tracking svm    # only these
 #   KEM_FUZZ_SECONDS=120 KEM_FUZZ_BUILD_DIR=build-fuzz-ci fuzz/run_short.sh
 #   KEM_FUZZ_ARCH=i686 fuzz/run_short.sh   # 32-bit build (-m32 -mssse3 -mfpmath=sse), dir build-fuzz-i686
+#   KEM_FUZZ_FIXED=1 fuzz/run_short.sh      # fixed seed and a fixed number of runs per harness
+#
+# The fixed mode is what CI runs: the same inputs on every machine, so a
+# result cannot change between two runs of the same commit. Exploratory runs
+# (the default, time-bounded with a fresh seed) are for finding new faults.
 #
 # Findings are written to <build dir>/fuzz-findings/<harness>-crash-...; turn
 # each into a regression input under tests/fuzz_regressions/inputs/<harness>/.
@@ -29,6 +34,8 @@ build=${KEM_FUZZ_BUILD_DIR:-$default_build}
 seconds=${KEM_FUZZ_SECONDS:-30}
 jobs=${KEM_FUZZ_BUILD_JOBS:-4}
 library=(tracking detector svm image)
+# Runs per harness in the fixed mode: about 20 s each on the 32-bit build.
+declare -A fixed_runs=([tracking]=1500 [detector]=700 [svm]=6000 [image]=35000 [y4m_reader]=1000000 [groundtruth]=450000)
 readers=(y4m_reader groundtruth)
 if [ $# -gt 0 ]; then harnesses=("$@"); else harnesses=("${library[@]}" "${readers[@]}"); fi
 
@@ -50,8 +57,15 @@ for h in "${harnesses[@]}"; do
     fi
     work=$(mktemp -d)
     cp fuzz/corpus/"$h"/* "$work"/
-    echo "fuzz: $h for ${seconds}s"
-    if ! "$exe" "$work" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -max_len=4096 \
+    if [ "${KEM_FUZZ_FIXED:-0}" = 1 ]; then
+        runs=${fixed_runs[$h]:-10000}
+        echo "fuzz: $h for $runs runs, seed ${KEM_FUZZ_SEED:-1}"
+        budget=(-runs="$runs" -seed="${KEM_FUZZ_SEED:-1}" -reload=0)
+    else
+        echo "fuzz: $h for ${seconds}s"
+        budget=(-max_total_time="$seconds")
+    fi
+    if ! "$exe" "$work" "${budget[@]}" -timeout=25 -rss_limit_mb=2048 -max_len=4096 \
             -print_final_stats=1 -artifact_prefix="$findings/$h-" >"$findings/$h.log" 2>&1; then
         failed+=("$h")
         grep -E "ERROR|SUMMARY|runtime error|fuzz check" "$findings/$h.log" | head -n 5 >&2 || true

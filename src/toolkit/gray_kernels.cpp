@@ -359,8 +359,10 @@ extern "C" KEM_API kem_err crop_resize_RGB(kem_image* dst, const kem_image* src,
     if (too_small(src->width, src->height) || !rect_inside(*rect, src->width, src->height))
         return kem_err_invalid_argument;
     // Both records must hold the rows walked here within the bytes they claim.
-    if (!rows_fit(src, src->width, src->height, e) || (w > 0 && h > 0 && !rows_fit(dst, w, h, e)))
-        return kem_err_invalid_argument;
+    if (!rows_fit(src, src->width, src->height, e)) return kem_err_invalid_argument;
+    // A negative destination size has no pixels to write.
+    if (w < 0 || h < 0) return kem_success;
+    if (!rows_fit(dst, w, h, e)) return kem_err_invalid_argument;
     // Destination pixels advance by e bytes and each takes three channels, so
     // for e < 3 later pixels overwrite the extra bytes of earlier ones and the
     // row is cut at e * w bytes: what remains is channels 0 ... min(e, 3) - 1

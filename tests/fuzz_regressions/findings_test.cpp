@@ -156,6 +156,20 @@ TEST(FuzzFindingsImage, CropResizeRgbRefusesRecordsThatDoNotHoldTheirRows) {
     }
 }
 
+TEST(FuzzFindingsImage, CropResizeRgbWritesNothingForNegativeDestinationSizes) {
+    // Found on the 32-bit build: a negative width let a negative stride pass
+    // and the row pointers overflowed although no pixel was written.
+    const kem_rect rect{1, 1, 9, 7};
+    const int sizes[][2] = {{-3, 4}, {6, -2}, {-1, -1}};
+    for (const auto& wh : sizes) {
+        Buffer sm, dm;
+        kem_image src = gray_record(sm, 12, 8, 12, 12 * 8);
+        kem_image dst = gray_record(dm, wh[0], wh[1], -992706692, 16);
+        EXPECT_EQ(crop_resize_RGB(&dst, &src, &rect), kem_success) << wh[0] << "x" << wh[1];
+        for (int i = 0; i < 16; ++i) EXPECT_EQ(dm.data()[i], static_cast<uint8_t>(i * 7));
+    }
+}
+
 // A detector initialised on a 32 x 24 NV12 frame with some texture.
 class FuzzFindingsDetector : public ::testing::Test {
 protected:
