@@ -79,6 +79,26 @@ namespace kem_detector {
 // NV12 nor YUY2 builder.
 bool feature_by_counts(const svm_online_detector* sod, const uint8_t* img, int width, int height,
                        const uint8_t* ecslbp, const ot_recti* window, float* feature_vector);
+
+// Bin counts of a window's nine cells in 16 bits, for the scan. A bin gains at
+// most one unit per pixel walked (NV12 chroma bytes weigh 4 but come one per
+// 2 x 2 block; YUY2 ones weigh 2, one per pixel pair, and a cell of odd width
+// walks one column more), so (width + 1) x height <= 65535 cannot overflow.
+struct scan_counts {
+    uint16_t bins[NXGRID * NXGRID][CHISTO_SIZE + TEXTUREHISTO_SIZE];
+};
+// Whether a window's cells fit scan_counts.
+bool scan_counts_fit(const ot_recti* window);
+// Counts the window afresh; false (nothing written) when the colour slot is
+// not one of the two builders or the cells are too large.
+bool count_scan_window(const svm_online_detector* sod, const uint8_t* img, int width, int height,
+                       const uint8_t* ecslbp, const ot_recti* window, scan_counts* counts);
+// Turns the counts of `window` into those of the window two rows further
+// down, which must lie inside the frame; false as count_scan_window.
+bool slide_scan_window(const svm_online_detector* sod, const uint8_t* img, int width, int height,
+                       const uint8_t* ecslbp, const ot_recti* window, scan_counts* counts);
+// The feature vector of a window from its counts: calc_sod_feature's floats.
+void scan_feature(const scan_counts& counts, const ot_recti* window, float* feature_vector);
 }  // namespace kem_detector
 // Releases a job with everything it owns (frame copies, candidate vectors, lists).
 void sod_release_job(sod_updatejob_t* job);

@@ -19,7 +19,8 @@ struct window_counts {
     uint32_t bins[NXGRID * NXGRID][kBlock];
 };
 
-void count_texture(const uint8_t* ecslbp, int width, int x, int y, int w, int h, uint32_t* out) {
+template <typename T>
+void count_texture(const uint8_t* ecslbp, int width, int x, int y, int w, int h, T* out) {
     uint32_t t[4][TEXTUREHISTO_SIZE];
     std::memset(t, 0, sizeof t);
     for (int r = 0; r < h; ++r) {
@@ -33,7 +34,7 @@ void count_texture(const uint8_t* ecslbp, int width, int x, int y, int w, int h,
         }
         for (; c < w; ++c) ++t[0][p[c]];
     }
-    for (int b = 0; b < TEXTUREHISTO_SIZE; ++b) out[b] = (t[0][b] + t[1][b]) + (t[2][b] + t[3][b]);
+    for (int b = 0; b < TEXTUREHISTO_SIZE; ++b) out[b] = static_cast<T>((t[0][b] + t[1][b]) + (t[2][b] + t[3][b]));
 }
 
 // Counts a colour walk: luma samples spread over four tables by their place in
@@ -46,29 +47,99 @@ struct count_sink {
     void u(int bin) { ++cu[bin]; }
     void v(int bin) { ++cv[bin]; }
     // Folds the tables into out, weighting each chroma byte like the float walk.
-    void fold(uint32_t chroma_weight, uint32_t* out) const {
+    template <typename T>
+    void fold(uint32_t chroma_weight, T* out) const {
         for (int b = 0; b < 16; ++b) {
-            out[b] = (ly[0][b] + ly[1][b]) + (ly[2][b] + ly[3][b]);
-            out[16 + b] = chroma_weight * cu[b];
-            out[32 + b] = chroma_weight * cv[b];
+            out[b] = static_cast<T>((ly[0][b] + ly[1][b]) + (ly[2][b] + ly[3][b]));
+            out[16 + b] = static_cast<T>(chroma_weight * cu[b]);
+            out[32 + b] = static_cast<T>(chroma_weight * cv[b]);
         }
     }
 };
 
-// get_color_histogram_nv12 in counts: 1 per luma sample, 4 per chroma byte.
-void count_colour_nv12(const uint8_t* img, int width, int height, int x, int y, int w, int h, uint32_t* out) {
+// Adds (or, with the weights negated modulo 2^N, takes away) the samples of a
+// walk straight to folded counts.
+template <typename T>
+struct delta_sink {
+    T* out;
+    T one;     // what a luma sample adds
+    T chroma;  // what a chroma byte adds
+    void luma(int, int bin) { out[bin] = static_cast<T>(out[bin] + one); }
+    void u(int bin) { out[16 + bin] = static_cast<T>(out[16 + bin] + chroma); }
+    void v(int bin) { out[32 + bin] = static_cast<T>(out[32 + bin] + chroma); }
+};
+
+// The weight of a chroma byte in the colour histograms: 4 for NV12 (one pair
+// per 2 x 2 block), 2 for YUY2 (one pair per two pixels).
+template <typename T>
+void count_cell(bool nv12, const uint8_t* img, const uint8_t* ecslbp, int width, int height, int x, int y, int w,
+                int h, T* block) {
     count_sink sink;
     std::memset(&sink, 0, sizeof sink);
-    kem_detector::walk_colour_nv12(img, width, height, x, y, w, h, sink);
-    sink.fold(4, out);
+    if (nv12) {
+        kem_detector::walk_colour_nv12(img, width, height, x, y, w, h, sink);
+        sink.fold(4, block);
+    } else {
+        kem_detector::walk_colour_yuy2(img, width, x, y, w, h, sink);
+        sink.fold(2, block);
+    }
+    count_texture(ecslbp, width, x, y, w, h, block + CHISTO_SIZE);
 }
 
-// get_color_histogram_yuy2 in counts: 1 per luma sample, 2 per chroma byte.
-void count_colour_yuy2(const uint8_t* img, int width, int x, int y, int w, int h, uint32_t* out) {
-    count_sink sink;
-    std::memset(&sink, 0, sizeof sink);
-    kem_detector::walk_colour_yuy2(img, width, x, y, w, h, sink);
-    sink.fold(2, out);
+// Texture codes of rows y0 .. y1 - 1 of a cell, added with weight d.
+template <typename T>
+void texture_rows(const uint8_t* ecslbp, int width, int x, int y0, int y1, int w, T d, T* out) {
+    for (int r = y0; r < y1; ++r) {
+        const uint8_t* p = ecslbp + static_cast<long>(r) * width + x;
+        for (int c = 0; c < w; ++c) out[p[c]] = static_cast<T>(out[p[c]] + d);
+    }
+}
+
+// Moves the counts of one cell from rows y .. y + h - 1 to y + 2 .. y + h + 1:
+// what leaves at the top is taken away, what enters at the bottom added. The
+// walks see the rows exactly as a count of the moved cell would.
+template <typename T>
+void slide_cell(bool nv12, const uint8_t* img, const uint8_t* ecslbp, int width, int height, int x, int y, int w,
+                int h, T* block) {
+    const T plus = 1, minus = static_cast<T>(0) - plus;
+    if (nv12) {
+        // Pairs of rows from y; the cell keeps h / 2 of them, its k-th taking
+        // chroma row y / 2 + k. Moving by one pair drops pair 0 and adds pair h / 2.
+        const int pairs = h / 2;
+        if (pairs > 0) {
+            delta_sink<T> out_top{block, minus, static_cast<T>(minus * 4)};
+            kem_detector::walk_colour_nv12(img, width, height, x, y, w, 2, out_top);
+            delta_sink<T> in_bottom{block, plus, static_cast<T>(4)};
+            kem_detector::walk_colour_nv12(img, width, height, x, y + 2 * pairs, w, 2, in_bottom);
+        }
+    }
+    // Rows that leave and rows that enter (they differ when h < 2).
+    const int leave_end = y + 2 < y + h ? y + 2 : y + h;
+    const int enter_begin = y + h > y + 2 ? y + h : y + 2;
+    if (!nv12) {
+        for (int r = y; r < leave_end; ++r) {
+            delta_sink<T> out_row{block, minus, static_cast<T>(minus * 2)};
+            kem_detector::walk_colour_yuy2(img, width, x, r, w, 1, out_row);
+        }
+        for (int r = enter_begin; r < y + h + 2; ++r) {
+            delta_sink<T> in_row{block, plus, static_cast<T>(2)};
+            kem_detector::walk_colour_yuy2(img, width, x, r, w, 1, in_row);
+        }
+    }
+    texture_rows(ecslbp, width, x, y, leave_end, w, minus, block + CHISTO_SIZE);
+    texture_rows(ecslbp, width, x, enter_begin, y + h + 2, w, plus, block + CHISTO_SIZE);
+}
+
+bool count_format(const svm_online_detector* sod, bool* nv12) {
+    *nv12 = sod->get_color_histogram == get_color_histogram_nv12;
+    return *nv12 || sod->get_color_histogram == get_color_histogram_yuy2;
+}
+
+template <typename T>
+void to_feature(const T* c, int cw, int ch, float* feature_vector) {
+    const float divisor = static_cast<float>(2 * cw * ch);
+    for (int i = 0; i < FEATUREVECTOR_SIZE; ++i)
+        feature_vector[i] = static_cast<float>(static_cast<int32_t>(c[i])) / divisor;
 }
 
 }  // namespace
@@ -79,26 +150,61 @@ namespace kem_detector {
 // detector knows; false when the colour slot is another function.
 bool feature_by_counts(const svm_online_detector* sod, const uint8_t* img, int width, int height,
                        const uint8_t* ecslbp, const ot_recti* window, float* feature_vector) {
-    const bool nv12 = sod->get_color_histogram == get_color_histogram_nv12;
-    if (!nv12 && sod->get_color_histogram != get_color_histogram_yuy2) return false;
+    bool nv12;
+    if (!count_format(sod, &nv12)) return false;
     const int cw = window->width / 3;
     const int ch = window->height / 3;
     window_counts counts;
     for (int gj = 0; gj < NXGRID; ++gj) {
         for (int gi = 0; gi < NXGRID; ++gi) {
-            uint32_t* block = counts.bins[gj * NXGRID + gi];
-            const int cx = window->x + gi * cw, cy = window->y + gj * ch;
-            if (nv12)
-                count_colour_nv12(img, width, height, cx, cy, cw, ch, block);
-            else
-                count_colour_yuy2(img, width, cx, cy, cw, ch, block);
-            count_texture(ecslbp, width, cx, cy, cw, ch, block + CHISTO_SIZE);
+            count_cell(nv12, img, ecslbp, width, height, window->x + gi * cw, window->y + gj * ch, cw, ch,
+                       counts.bins[gj * NXGRID + gi]);
         }
     }
-    const float divisor = static_cast<float>(2 * cw * ch);
-    const uint32_t* c = &counts.bins[0][0];
-    for (int i = 0; i < FEATUREVECTOR_SIZE; ++i) feature_vector[i] = static_cast<float>(c[i]) / divisor;
+    to_feature(&counts.bins[0][0], cw, ch, feature_vector);
     return true;
+}
+
+bool scan_counts_fit(const ot_recti* window) {
+    // A YUY2 cell of odd width takes one column past its edge.
+    const int64_t cell = static_cast<int64_t>(window->width / 3 + 1) * (window->height / 3);
+    return cell <= 65535;
+}
+
+namespace {
+
+// Calls f(nv12, x, y, cell width, cell height, counts) for the nine cells of a
+// window; false when the scan cannot count it.
+template <typename F>
+bool each_scan_cell(const svm_online_detector* sod, const ot_recti* window, scan_counts* counts, F f) {
+    bool nv12;
+    if (!count_format(sod, &nv12) || !scan_counts_fit(window)) return false;
+    const int cw = window->width / 3;
+    const int ch = window->height / 3;
+    for (int gj = 0; gj < NXGRID; ++gj)
+        for (int gi = 0; gi < NXGRID; ++gi)
+            f(nv12, window->x + gi * cw, window->y + gj * ch, cw, ch, counts->bins[gj * NXGRID + gi]);
+    return true;
+}
+
+}  // namespace
+
+bool count_scan_window(const svm_online_detector* sod, const uint8_t* img, int width, int height,
+                       const uint8_t* ecslbp, const ot_recti* window, scan_counts* counts) {
+    return each_scan_cell(sod, window, counts, [&](bool nv12, int x, int y, int cw, int ch, uint16_t* block) {
+        count_cell(nv12, img, ecslbp, width, height, x, y, cw, ch, block);
+    });
+}
+
+bool slide_scan_window(const svm_online_detector* sod, const uint8_t* img, int width, int height,
+                       const uint8_t* ecslbp, const ot_recti* window, scan_counts* counts) {
+    return each_scan_cell(sod, window, counts, [&](bool nv12, int x, int y, int cw, int ch, uint16_t* block) {
+        slide_cell(nv12, img, ecslbp, width, height, x, y, cw, ch, block);
+    });
+}
+
+void scan_feature(const scan_counts& counts, const ot_recti* window, float* feature_vector) {
+    to_feature(&counts.bins[0][0], window->width / 3, window->height / 3, feature_vector);
 }
 
 }  // namespace kem_detector

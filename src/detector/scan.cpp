@@ -7,6 +7,31 @@ namespace {
 // Smallest normal single-precision value: a window must score above it to count.
 const double kNoDetection = 1.1754943508222875e-38;
 
+// The score of the feature vector in sod->candidate: w . x - bias, as four
+// partial sums in a fixed order joined pairwise.
+double score_candidate(const svm_online_detector* sod) {
+    const float* x = sod->candidate;
+    const double* a = sod->ax_precomputed->data;
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    for (int j = 0; j < FEATUREVECTOR_SIZE; j += 4) {
+        s0 += static_cast<double>(x[j]) * a[j];
+        s1 += static_cast<double>(x[j + 1]) * a[j + 1];
+        s2 += static_cast<double>(x[j + 2]) * a[j + 2];
+        s3 += static_cast<double>(x[j + 3]) * a[j + 3];
+    }
+    return -sod->bias + ((s0 + s1) + (s2 + s3));
+}
+
+// Counts of the windows one scan row classified, by column, so that the next
+// row (two pixels down) can move them instead of counting again: a window
+// two rows lower shares all but two rows of each cell with this one.
+struct scan_row {
+    static constexpr int kWindows = 8;
+    int x[kWindows];
+    kem_detector::scan_counts counts[kWindows];
+    int n = 0;
+};
+
 }  // namespace
 
 extern "C" KEM_API kem_err sod_classification(svm_online_detector* sod, const uint8_t* img, int width, int height,
@@ -17,18 +42,7 @@ extern "C" KEM_API kem_err sod_classification(svm_online_detector* sod, const ui
     kem_err rc;
     KEM_TRY(rc, calc_sod_feature(sod, img, width, height, ecslbp, candidate, sod->candidate),
             "from calc_sod_feature(sod, img, width, height, ecslbp, candidate, sod->candidate)");
-
-    // Four partial sums in a fixed order, joined pairwise.
-    const float* x = sod->candidate;
-    const double* a = sod->ax_precomputed->data;
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    for (int j = 0; j < FEATUREVECTOR_SIZE; j += 4) {
-        s0 += static_cast<double>(x[j]) * a[j];
-        s1 += static_cast<double>(x[j + 1]) * a[j + 1];
-        s2 += static_cast<double>(x[j + 2]) * a[j + 2];
-        s3 += static_cast<double>(x[j + 3]) * a[j + 3];
-    }
-    const double s = -sod->bias + ((s0 + s1) + (s2 + s3));
+    const double s = score_candidate(sod);
     *score = s;
     return s >= 0.0 ? 1 : -1;
 }
@@ -65,7 +79,23 @@ extern "C" KEM_API kem_err sod_detection(svm_online_detector* sod, const uint8_t
         *confidence = best;
         return kem_success;
     }
+    // Windows are counted here, moved down from the row above where it had
+    // one at the same column, when sod_classification would succeed and the
+    // cells fit 16-bit counts; otherwise each goes through sod_classification.
+    const ot_recti first = {xs, ys, w, h};
+    const bool counted = sod->ecslbp && sod->ax_precomputed && sod->candidate &&
+                         kem_detector::scan_counts_fit(&first) &&
+                         (sod->get_color_histogram == get_color_histogram_nv12 ||
+                          sod->get_color_histogram == get_color_histogram_yuy2);
+    scan_row rows[2];
+    scan_row* above = &rows[0];
+    scan_row* here = &rows[1];
     for (int y = ys; y < ye; y += 2) {
+        scan_row* t = above;
+        above = here;
+        here = t;
+        here->n = 0;
+        int a = 0;  // next window of the row above to compare columns with
         for (int x = xs; x < xe;) {
             const ot_recti window = {x, y, w, h};
             const float cvar = calc_variance(sod, width, height, &window);
@@ -78,7 +108,23 @@ extern "C" KEM_API kem_err sod_detection(svm_online_detector* sod, const uint8_t
                 continue;
             }
             double score = 0.0;
-            sod_classification(sod, img, width, height, sod->ecslbp, &window, &score);
+            if (counted) {
+                while (a < above->n && above->x[a] < x) ++a;
+                kem_detector::scan_counts scratch;
+                kem_detector::scan_counts* c = here->n < scan_row::kWindows ? &here->counts[here->n] : &scratch;
+                if (a < above->n && above->x[a] == x) {
+                    const ot_recti up = {x, y - 2, w, h};
+                    *c = above->counts[a];
+                    kem_detector::slide_scan_window(sod, img, width, height, sod->ecslbp, &up, c);
+                } else {
+                    kem_detector::count_scan_window(sod, img, width, height, sod->ecslbp, &window, c);
+                }
+                if (c != &scratch) here->x[here->n++] = x;
+                kem_detector::scan_feature(*c, &window, sod->candidate);
+                score = score_candidate(sod);
+            } else {
+                sod_classification(sod, img, width, height, sod->ecslbp, &window, &score);
+            }
             if (score > best) {
                 best = score;
                 *rect = window;

@@ -155,3 +155,93 @@ TEST(Classification, ScoreIsWeightsTimesFeaturesMinusBias) {
     EXPECT_TRUE(cap.contains("from calc_sod_feature(sod, img, width, height, ecslbp, candidate, sod->candidate)"));
     EXPECT_EQ(sod_classification(&d.sod, f.data(), 40, 40, nullptr, &w, &score), kem_err_invalid_argument);
 }
+
+namespace {
+
+// The NV12 and YUY2 builders behind a slot the scan does not know, so that it
+// classifies every window through sod_classification.
+kem_err plain_nv12(const uint8_t* img, int width, int height, const ot_recti* w, float* hist) {
+    return get_color_histogram_nv12(img, width, height, w, hist);
+}
+kem_err plain_yuy2(const uint8_t* img, int width, int height, const ot_recti* w, float* hist) {
+    return get_color_histogram_yuy2(img, width, height, w, hist);
+}
+
+// A frame with flat patches (windows the variance filter skips) beside texture.
+Frame patchy_frame(int width, int height, int format, unsigned seed) {
+    Frame f = random_frame(width, height, format, seed);
+    const Frame flat = dettest::make_frame(width, height, format, [](int x, int y) {
+        return uint8_t(((x / 9 + y / 7) % 3 == 0) ? 90 : 0);
+    });
+    for (size_t i = 0; i < f.bytes.size(); ++i)
+        if (flat.bytes[i]) f.bytes[i] = flat.bytes[i];
+    return f;
+}
+
+}  // namespace
+
+TEST(ScanCounts, MovingTwoRowsDownEqualsCountingAgain) {
+    // Windows of every cell-height parity, cells one row high, odd widths and
+    // windows ending at the frame's last column (where YUY2 walks stop short).
+    const ot_recti windows[] = {{0, 0, 9, 9},   {3, 1, 10, 11}, {1, 4, 13, 3},  {5, 2, 11, 5},
+                                {0, 7, 37, 20}, {26, 3, 11, 8}, {24, 0, 13, 26}, {2, 5, 4, 4}};
+    for (int format : {1, 2}) {
+        const Frame f = random_frame(37, 29, format, 40 + format);
+        Detector d;
+        ASSERT_EQ(d.prepare(f), kem_success);
+        for (const ot_recti& w : windows) {
+            SCOPED_TRACE(::testing::Message() << "format " << format << " window " << w.x << "," << w.y << " "
+                                              << w.width << "x" << w.height);
+            ASSERT_LE(w.y + 2 + w.height, f.height);
+            kem_detector::scan_counts moved, fresh;
+            ASSERT_TRUE(kem_detector::count_scan_window(&d.sod, f.data(), f.width, f.height, d.sod.ecslbp, &w, &moved));
+            ASSERT_TRUE(kem_detector::slide_scan_window(&d.sod, f.data(), f.width, f.height, d.sod.ecslbp, &w, &moved));
+            const ot_recti down = {w.x, w.y + 2, w.width, w.height};
+            ASSERT_TRUE(kem_detector::count_scan_window(&d.sod, f.data(), f.width, f.height, d.sod.ecslbp, &down, &fresh));
+            EXPECT_EQ(std::memcmp(&moved, &fresh, sizeof moved), 0);
+            // And the counts give calc_sod_feature's floats.
+            std::vector<float> from_counts(FEATUREVECTOR_SIZE), direct(FEATUREVECTOR_SIZE);
+            kem_detector::scan_feature(fresh, &down, from_counts.data());
+            ASSERT_EQ(calc_sod_feature(&d.sod, f.data(), f.width, f.height, d.sod.ecslbp, &down, direct.data()),
+                      kem_success);
+            EXPECT_EQ(std::memcmp(from_counts.data(), direct.data(), FEATUREVECTOR_SIZE * sizeof(float)), 0);
+        }
+    }
+}
+
+TEST(Scan, CountedScanFindsWhatWindowByWindowClassificationFinds) {
+    struct Case {
+        int format, width, height;
+        float bw, bh;
+        unsigned selector;
+        float bvar;
+    };
+    const Case cases[] = {
+        {1, 96, 72, 21.0f, 17.0f, 4, -1.0f},   {1, 96, 72, 21.0f, 17.0f, 3, 300.0f},
+        {2, 95, 70, 20.0f, 23.0f, 2, -1.0f},   {2, 95, 70, 13.0f, 9.0f, 0, 300.0f},
+        {1, 160, 120, 30.0f, 40.0f, 1, 300.0f}, {2, 64, 48, 5.0f, 5.0f, 4, 300.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "format " << c.format << " " << c.width << "x" << c.height << " window "
+                                          << c.bw << "x" << c.bh << " sub-area " << c.selector);
+        const Frame f = patchy_frame(c.width, c.height, c.format, 7 * c.width + c.selector);
+        // Weights that make the best window move around the frame.
+        auto weight = [](int j) { return std::sin(0.37 * j) * (1.0 + (j % 7)); };
+        Detector counted, plain;
+        ASSERT_EQ(counted.prepare(f), kem_success);
+        ASSERT_EQ(plain.prepare(f), kem_success);
+        plain.sod.get_color_histogram = c.format == 1 ? plain_nv12 : plain_yuy2;
+        for (Detector* d : {&counted, &plain}) {
+            d->sod.bvar = c.bvar;
+            d->give_model(0.01, weight);
+        }
+        const ScanResult a = scan(counted, f, c.bw, c.bh, 1.0f, c.selector);
+        const ScanResult b = scan(plain, f, c.bw, c.bh, 1.0f, c.selector);
+        ASSERT_EQ(a.rc, kem_success);
+        ASSERT_EQ(b.rc, kem_success);
+        EXPECT_EQ(std::memcmp(&a.confidence, &b.confidence, sizeof(double)), 0) << a.confidence << " " << b.confidence;
+        EXPECT_TRUE(same(a.rect, b.rect));
+        // The last window's feature vector stays in the record either way.
+        EXPECT_EQ(std::memcmp(counted.sod.candidate, plain.sod.candidate, FEATUREVECTOR_SIZE * sizeof(float)), 0);
+    }
+}
