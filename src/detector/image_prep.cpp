@@ -1,6 +1,10 @@
 // Per-frame preparation of the detector: integral images, texture codes and
 // the variance filter.
 #include <cstring>
+#if defined(__GLIBC__) || defined(__ANDROID__)
+#include <malloc.h>
+#define KEM_HAVE_MALLOC_USABLE_SIZE 1
+#endif
 
 #include "detector_record.h"
 #include "image_passes.h"
@@ -8,6 +12,43 @@
 #include "support/report.h"
 
 namespace {
+
+// Whether a block from kem_malloc can serve `need` bytes again: it holds at
+// least that and at most twice as much (a much smaller frame gets a block of
+// its own size). The per-frame buffers are kept this way instead of being
+// freed and allocated for every frame, which for blocks the C library maps
+// page by page (above 512 KiB on 32-bit systems) costs a fault per page each
+// time. The working frame follows the object's size, so it drifts while an
+// object grows or shrinks; the slack keeps the blocks through that drift.
+bool reusable(const void* block, size_t need) {
+#ifdef KEM_HAVE_MALLOC_USABLE_SIZE
+    if (!block) return false;
+    const size_t have = malloc_usable_size(const_cast<void*>(block));
+    return have >= need && have / 2 <= need;
+#else
+    (void)block;
+    (void)need;
+    return false;
+#endif
+}
+
+size_t integral_bytes(int width, int height) {
+    return static_cast<size_t>(width + 1) * static_cast<size_t>(height + 1) * sizeof(int);
+}
+size_t integral_sqrd_bytes(int width, int height) {
+    return static_cast<size_t>(width + 1) * static_cast<size_t>(height + 1) * sizeof(long long);
+}
+
+// Every entry but row 0 and column 0 is written by the integral pass, so
+// only those are cleared.
+void clear_integral_edges(svm_online_detector* sod, int width, int height) {
+    std::memset(sod->integral, 0, static_cast<size_t>(width + 1) * sizeof(int));
+    std::memset(sod->integral_sqrd, 0, static_cast<size_t>(width + 1) * sizeof(long long));
+    for (int v = 1; v <= height; ++v) {
+        sod->integral[static_cast<long>(v) * (width + 1)] = 0;
+        sod->integral_sqrd[static_cast<long>(v) * (width + 1)] = 0;
+    }
+}
 
 // Largest frame whose luma sum still fits the 32-bit integral: 255 * pixels <= 2^31 - 1.
 const long kMaxIntegralPixels = 8421504;
@@ -34,13 +75,16 @@ kem_err image2ecslbp(const uint8_t* img, int width, int height, uint8_t* ecslbp,
 }  // namespace
 
 kem_err init_integral(svm_online_detector* sod, int width, int height) {
+    const uint32_t entries = static_cast<uint32_t>(width + 1) * static_cast<uint32_t>(height + 1);
+    if (reusable(sod->integral, integral_bytes(width, height)) &&
+        reusable(sod->integral_sqrd, integral_sqrd_bytes(width, height))) {
+        clear_integral_edges(sod, width, height);
+        return kem_success;
+    }
     kem_free(sod->integral);
     kem_free(sod->integral_sqrd);
     sod->integral = nullptr;
     sod->integral_sqrd = nullptr;
-    const uint32_t entries = static_cast<uint32_t>(width + 1) * static_cast<uint32_t>(height + 1);
-    // Every entry but row 0 and column 0 is written by the integral pass, so
-    // only those are cleared.
     sod->integral = static_cast<int*>(kem_malloc(entries * sizeof(int)));
     if (!sod->integral) {
         KEM_EXCEPTION(kem_err_nomem, "from sod->integral = (int*)calloc(1, sizeof(int)*(width+1)*(height+1))");
@@ -54,12 +98,7 @@ kem_err init_integral(svm_online_detector* sod, int width, int height) {
         sod->integral = nullptr;
         return kem_err_nomem;
     }
-    std::memset(sod->integral, 0, static_cast<size_t>(width + 1) * sizeof(int));
-    std::memset(sod->integral_sqrd, 0, static_cast<size_t>(width + 1) * sizeof(long long));
-    for (int v = 1; v <= height; ++v) {
-        sod->integral[static_cast<long>(v) * (width + 1)] = 0;
-        sod->integral_sqrd[static_cast<long>(v) * (width + 1)] = 0;
-    }
+    clear_integral_edges(sod, width, height);
     return kem_success;
 }
 
@@ -94,19 +133,27 @@ extern "C" KEM_API kem_err sod_set_image(svm_online_detector* sod, const uint8_t
         KEM_REFUSE(kem_err_invalid_argument);
     KEM_REFUSE_IF(!sod->calc_integral || !sod->image2ecslbp, kem_err_invalid_status);  // never initialised
 
-    // The previous codes go first, so that a failure below never leaves codes
-    // of an older frame beside the new integral images.
-    kem_free(sod->ecslbp);
-    sod->ecslbp = nullptr;
+    // Buffers of the last frame are kept when they fit this one (reusable).
+    // Otherwise the previous codes go first, so that a failure below never
+    // leaves codes of an older frame beside the new integral images.
+    const uint32_t size = static_cast<uint32_t>(width) * static_cast<uint32_t>(height);
+    const bool keep = reusable(sod->ecslbp, size) && reusable(sod->integral, integral_bytes(width, height)) &&
+                      reusable(sod->integral_sqrd, integral_sqrd_bytes(width, height));
+    if (!keep) {
+        kem_free(sod->ecslbp);
+        sod->ecslbp = nullptr;
+    }
     kem_err rc = init_integral(sod, width, height);
     if (rc < 0) return rc;
     sod->calc_integral(sod, img, width, height);
 
-    const uint32_t size = static_cast<uint32_t>(width) * static_cast<uint32_t>(height);
-    sod->ecslbp = static_cast<unsigned char*>(kem_malloc(size));
     if (!sod->ecslbp) {
-        KEM_EXCEPTION(kem_err_nomem, "from sod->ecslbp = (unsigned char*)calloc(1, sizeof(unsigned char)*width*height)");
-        return kem_err_nomem;
+        sod->ecslbp = static_cast<unsigned char*>(kem_malloc(size));
+        if (!sod->ecslbp) {
+            KEM_EXCEPTION(kem_err_nomem,
+                          "from sod->ecslbp = (unsigned char*)calloc(1, sizeof(unsigned char)*width*height)");
+            return kem_err_nomem;
+        }
     }
     // The texture pass writes positions width + 1 ... (height - 1) * width - 2; the rest stay 0.
     std::memset(sod->ecslbp, 0, static_cast<size_t>(width) + 1);

@@ -278,6 +278,8 @@ TEST_F(DetectionPhase, EveryAllocationFailureIsReportedWithItsStep) {
         {"re-detection", 0.5f, 150, {set_image, histogram, queue("temp1", 100)}},
         {"re-detection, many vectors", 0.5f, 250, {set_image, histogram, queue("temp1", 20)}},
     };
+    constexpr int kSmallW = 16, kSmallH = 12;
+    const std::vector<uint8_t> small_frame(kSmallW * kSmallH * 3 / 2, 77);
     for (const auto& p : paths) {
         SCOPED_TRACE(p.name);
         std::set<std::string> seen;
@@ -289,6 +291,9 @@ TEST_F(DetectionPhase, EveryAllocationFailureIsReportedWithItsStep) {
             // The kernel as a frame leaves it: built for the tracker's own size.
             const ot_recti box = {80, 60, 32, 24};
             ASSERT_EQ(ot->make_histogram_i(img(), kW, kH, &box, &ot->kernel, &ot->candidate), kem_success);
+            // The detector keeps its frame buffers for frames of one size: after
+            // a smaller frame the next one has to allocate them again.
+            ASSERT_EQ(sod_set_image(&ot->sod, small_frame.data(), kSmallW, kSmallH), kem_success);
             kemtest::LogCapture log;
             kem::alloc_fault_arm(n);
             const int rc = detection_phase(ot, img(), kW, kH, p.bhat);

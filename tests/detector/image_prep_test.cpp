@@ -211,6 +211,8 @@ TEST(SetImage, RefusesFramesThePassesCannotHandle) {
 }
 
 TEST(SetImage, AllocationFailuresAreReportedAndLeaveNoStaleBuffer) {
+    // The detector last saw a smaller frame, so this one needs new buffers.
+    const Frame small = random_frame(8, 4, 1, 3);
     const Frame f = random_frame(16, 8, 1, 2);
     const struct { long nth; const char* text; bool integral_kept; } cases[] = {
         {1, "from sod->integral = (int*)calloc(1, sizeof(int)*(width+1)*(height+1))", false},
@@ -219,7 +221,7 @@ TEST(SetImage, AllocationFailuresAreReportedAndLeaveNoStaleBuffer) {
     };
     for (const auto& c : cases) {
         Detector d;
-        ASSERT_EQ(d.prepare(f), kem_success);
+        ASSERT_EQ(d.prepare(small), kem_success);
         kemtest::LogCapture cap;
         kem::alloc_fault_arm(c.nth);
         EXPECT_EQ(sod_set_image(&d.sod, f.data(), f.width, f.height), kem_err_nomem);
@@ -231,5 +233,41 @@ TEST(SetImage, AllocationFailuresAreReportedAndLeaveNoStaleBuffer) {
         if (c.integral_kept) {
             EXPECT_EQ(d.sod.integral[17 * 9 - 1], std::accumulate(f.bytes.begin(), f.bytes.begin() + 128, 0));
         }
+    }
+}
+
+TEST(SetImage, FramesOfOneSizeKeepTheBuffersAndGiveTheSameImages) {
+    const Frame first = random_frame(48, 36, 1, 4), next = random_frame(48, 36, 1, 5);
+    Detector kept, fresh;
+    ASSERT_EQ(kept.prepare(first), kem_success);
+    ASSERT_EQ(fresh.prepare(next), kem_success);
+    const void* blocks[3] = {kept.sod.integral, kept.sod.integral_sqrd, kept.sod.ecslbp};
+    kem::alloc_fault_arm(1);  // any allocation of the second frame would fail
+    ASSERT_EQ(sod_set_image(&kept.sod, next.data(), next.width, next.height), kem_success);
+    const bool allocated = !kem::alloc_fault_pending();
+    kem::alloc_fault_arm(0);
+#if defined(__GLIBC__) || defined(__ANDROID__)
+    EXPECT_FALSE(allocated);
+    EXPECT_EQ(kept.sod.integral, blocks[0]);
+    EXPECT_EQ(kept.sod.integral_sqrd, blocks[1]);
+    EXPECT_EQ(kept.sod.ecslbp, blocks[2]);
+#else
+    (void)allocated;
+    (void)blocks;
+#endif
+    const size_t entries = 49 * 37;
+    EXPECT_EQ(std::memcmp(kept.sod.integral, fresh.sod.integral, entries * sizeof(int)), 0);
+    EXPECT_EQ(std::memcmp(kept.sod.integral_sqrd, fresh.sod.integral_sqrd, entries * sizeof(long long)), 0);
+    EXPECT_EQ(std::memcmp(kept.sod.ecslbp, fresh.sod.ecslbp, 48 * 36), 0);
+
+    // A much smaller frame gets buffers of its own size, a larger one new ones.
+    const Frame tiny = random_frame(12, 6, 1, 6), big = random_frame(64, 40, 1, 7);
+    for (const Frame* g : {&tiny, &big}) {
+        Detector other;
+        ASSERT_EQ(other.prepare(*g), kem_success);
+        ASSERT_EQ(sod_set_image(&kept.sod, g->data(), g->width, g->height), kem_success);
+        const size_t n = static_cast<size_t>(g->width + 1) * (g->height + 1);
+        EXPECT_EQ(std::memcmp(kept.sod.integral, other.sod.integral, n * sizeof(int)), 0);
+        EXPECT_EQ(std::memcmp(kept.sod.ecslbp, other.sod.ecslbp, static_cast<size_t>(g->width) * g->height), 0);
     }
 }
