@@ -11,6 +11,7 @@
 #ifndef KEM_FUZZ_IMAGE_DRIVER_H
 #define KEM_FUZZ_IMAGE_DRIVER_H
 
+#include <climits>
 #include <vector>
 
 #include "fuzz_input.h"
@@ -81,11 +82,18 @@ inline kem_rect read_rect(Reader& in, int w, int h) {
 }
 
 // True when an image of these values needs at most kMaxBytes, or so many
-// bytes that the library must refuse it without allocating.
+// bytes that the library must refuse it without allocating. The stride is the
+// one kem_image_create chooses (a requested stride of 0 or less: the row
+// rounded up to 16 bytes; a shorter one: the row), and the refusal its rule:
+// stride or row above INT_MAX, or stride x height above INT_MAX / 3 for
+// 4:2:0 layouts and above INT_MAX for the others.
 inline bool small_or_refused(int format, int width, int height, int stride) {
     const int64_t row = min_row(format, width);
-    const int64_t bytes = layout_bytes(format, stride > row ? stride : row + 16, height);
-    return bytes <= kMaxBytes || bytes > 0xffffffffLL;
+    const int64_t s = stride <= 0 ? (row + 15) / 16 * 16 : stride < row ? row : stride;
+    const bool planar = format == kem_image_format_nv12 || format == kem_image_format_nv21 ||
+                        format == kem_image_format_yv12;
+    if (row > INT_MAX || s > INT_MAX || s * height > INT_MAX / (planar ? 3 : 1)) return true;
+    return layout_bytes(format, s, height) <= kMaxBytes;
 }
 
 // Creates an image through the library; sizes that would need a large block

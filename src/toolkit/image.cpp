@@ -153,6 +153,10 @@ extern "C" KEM_API kem_err kem_image_copy(const kem_image* src, kem_image* dst) 
 
 extern "C" KEM_API kem_err kem_image_clone(const kem_image* src, kem_image* dst) {
     KEM_REFUSE_IF(!src || !src->data, kem_err_invalid_argument);
+    // A source whose stride or size cannot hold its layout could not be copied:
+    // it is refused before the destination is re-created for it (which for a
+    // record claiming a huge size would allocate it all first).
+    KEM_REFUSE_IF(image_format_known(src->format) && !image_layout_ok(src), kem_err_invalid_argument);
     kem_err rc;
     KEM_TRY(rc, kem_image_recreate(dst, src->width, src->height, src->stride, src->format),
             "from kem_image_recreate(dst, src->width, src->height, src->stride, src->format)");

@@ -13,6 +13,7 @@
 #include "kem/kem_image.h"
 #include "kem/kem_imgproc.h"
 #include "kem/kem_svm.h"
+#include "support/alloc_fault.h"
 #include "kem/kem_warp.h"
 #include "svm/kcache.h"
 
@@ -168,6 +169,26 @@ TEST(FuzzFindingsImage, CropResizeRgbWritesNothingForNegativeDestinationSizes) {
         EXPECT_EQ(crop_resize_RGB(&dst, &src, &rect), kem_success) << wh[0] << "x" << wh[1];
         for (int i = 0; i < 16; ++i) EXPECT_EQ(dm.data()[i], static_cast<uint8_t>(i * 7));
     }
+}
+
+TEST(FuzzFindingsImage, CloneRefusesASourceThatDoesNotHoldItsLayoutBeforeAllocating) {
+    // Found by the image harness: a record claiming a huge image over a few
+    // bytes made the clone allocate all of it (up to 2 GiB) before its copy refused.
+    Buffer sm;
+    kem_image src = gray_record(sm, 16384, 16384, 16384, 64);
+    kem_image dst;
+    std::memset(&dst, 0, sizeof dst);
+    kem::alloc_fault_arm(1);  // any allocation would fail and show
+    EXPECT_EQ(kem_image_clone(&src, &dst), kem_err_invalid_argument);
+    EXPECT_TRUE(kem::alloc_fault_pending());
+    kem::alloc_fault_arm(0);
+    EXPECT_EQ(dst.data, nullptr);
+    // A consistent source still clones.
+    Buffer gm;
+    kem_image ok = gray_record(gm, 4, 3, 4, 12);
+    ASSERT_EQ(kem_image_clone(&ok, &dst), kem_success);
+    EXPECT_EQ(std::memcmp(dst.data, gm.data(), 4), 0);
+    kem_image_destroy(&dst);
 }
 
 // A detector initialised on a 32 x 24 NV12 frame with some texture.
