@@ -85,9 +85,10 @@ inline kem_rect read_rect(Reader& in, int w, int h) {
 // bytes that the library must refuse it without allocating. The stride is the
 // one kem_image_create chooses (a requested stride of 0 or less: the row
 // rounded up to 16 bytes; a shorter one: the row), and the refusal its rule:
-// stride or row above INT_MAX, or stride x height above INT_MAX / 3 for
-// 4:2:0 layouts and above INT_MAX for the others.
+// an empty size, stride or row above INT_MAX, or stride x height above
+// INT_MAX / 3 for 4:2:0 layouts and above INT_MAX for the others.
 inline bool small_or_refused(int format, int width, int height, int stride) {
+    if (width < 1 || height < 1) return true;  // refused before anything else
     const int64_t row = min_row(format, width);
     const int64_t s = stride <= 0 ? (row + 15) / 16 * 16 : stride < row ? row : stride;
     const bool planar = format == kem_image_format_nv12 || format == kem_image_format_nv21 ||
