@@ -46,13 +46,15 @@ inline int64_t min_row(int format, int64_t width) {
     return format == kem_image_format_rgba32 ? 4 * width : format == kem_image_format_yuy2 ? 2 * width : width;
 }
 
+inline bool planar_420(int format) {
+    return format == kem_image_format_nv12 || format == kem_image_format_nv21 || format == kem_image_format_yv12;
+}
+
 inline int64_t layout_bytes(int format, int64_t stride, int64_t height) {
     const int64_t as = stride < 0 ? -stride : stride, ah = height < 0 ? -height : height;
     if (as != 0 && ah > (INT64_C(1) << 40) / as) return INT64_MAX;  // far too large either way
     const int64_t plane = stride * height;
-    const bool planar = format == kem_image_format_nv12 || format == kem_image_format_nv21 ||
-                        format == kem_image_format_yv12;
-    return planar ? plane * 3 / 2 : plane;
+    return planar_420(format) ? plane * 3 / 2 : plane;
 }
 
 inline int clamp_span(int v) { return v < 0 ? 0 : v > 4096 ? 4096 : v; }
@@ -91,9 +93,7 @@ inline bool small_or_refused(int format, int width, int height, int stride) {
     if (width < 1 || height < 1) return true;  // refused before anything else
     const int64_t row = min_row(format, width);
     const int64_t s = stride <= 0 ? (row + 15) / 16 * 16 : stride < row ? row : stride;
-    const bool planar = format == kem_image_format_nv12 || format == kem_image_format_nv21 ||
-                        format == kem_image_format_yv12;
-    if (row > INT_MAX || s > INT_MAX || s * height > INT_MAX / (planar ? 3 : 1)) return true;
+    if (row > INT_MAX || s > INT_MAX || s * height > INT_MAX / (planar_420(format) ? 3 : 1)) return true;
     return layout_bytes(format, s, height) <= kMaxBytes;
 }
 

@@ -87,10 +87,10 @@ bool feature_by_counts(const svm_online_detector* sod, const uint8_t* img, int w
 struct scan_counts {
     uint16_t bins[NXGRID * NXGRID][CHISTO_SIZE + TEXTUREHISTO_SIZE];
 };
-// Whether a window's cells fit scan_counts.
-bool scan_counts_fit(const ot_recti* window);
-// Counts the window afresh; false (nothing written) when the colour slot is
-// not one of the two builders or the cells are too large.
+// Whether the scan can count a window itself: the colour slot is one of the
+// two builders and the cells fit scan_counts.
+bool scan_can_count(const svm_online_detector* sod, const ot_recti* window);
+// Counts the window afresh; false (nothing written) without scan_can_count.
 bool count_scan_window(const svm_online_detector* sod, const uint8_t* img, int width, int height,
                        const uint8_t* ecslbp, const ot_recti* window, scan_counts* counts);
 // Turns the counts of `window` into those of the window two rows further

@@ -146,61 +146,59 @@ void to_feature(const T* c, int cw, int ch, float* feature_vector) {
 
 namespace kem_detector {
 
+namespace {
+
+// Calls f(x, y, cell width, cell height, bins) for the nine cells of a window.
+template <typename T, typename F>
+void each_cell(const ot_recti* window, T (*bins)[kBlock], F f) {
+    const int cw = window->width / 3;
+    const int ch = window->height / 3;
+    for (int gj = 0; gj < NXGRID; ++gj)
+        for (int gi = 0; gi < NXGRID; ++gi)
+            f(window->x + gi * cw, window->y + gj * ch, cw, ch, bins[gj * NXGRID + gi]);
+}
+
+}  // namespace
+
 // The feature vector through integer counts, for the two formats the
 // detector knows; false when the colour slot is another function.
 bool feature_by_counts(const svm_online_detector* sod, const uint8_t* img, int width, int height,
                        const uint8_t* ecslbp, const ot_recti* window, float* feature_vector) {
     bool nv12;
     if (!count_format(sod, &nv12)) return false;
-    const int cw = window->width / 3;
-    const int ch = window->height / 3;
     window_counts counts;
-    for (int gj = 0; gj < NXGRID; ++gj) {
-        for (int gi = 0; gi < NXGRID; ++gi) {
-            count_cell(nv12, img, ecslbp, width, height, window->x + gi * cw, window->y + gj * ch, cw, ch,
-                       counts.bins[gj * NXGRID + gi]);
-        }
-    }
-    to_feature(&counts.bins[0][0], cw, ch, feature_vector);
+    each_cell(window, counts.bins, [&](int x, int y, int cw, int ch, uint32_t* block) {
+        count_cell(nv12, img, ecslbp, width, height, x, y, cw, ch, block);
+    });
+    to_feature(&counts.bins[0][0], window->width / 3, window->height / 3, feature_vector);
     return true;
 }
 
-bool scan_counts_fit(const ot_recti* window) {
+bool scan_can_count(const svm_online_detector* sod, const ot_recti* window) {
+    bool nv12;
     // A YUY2 cell of odd width takes one column past its edge.
     const int64_t cell = static_cast<int64_t>(window->width / 3 + 1) * (window->height / 3);
-    return cell <= 65535;
+    return count_format(sod, &nv12) && cell <= 65535;
 }
-
-namespace {
-
-// Calls f(nv12, x, y, cell width, cell height, counts) for the nine cells of a
-// window; false when the scan cannot count it.
-template <typename F>
-bool each_scan_cell(const svm_online_detector* sod, const ot_recti* window, scan_counts* counts, F f) {
-    bool nv12;
-    if (!count_format(sod, &nv12) || !scan_counts_fit(window)) return false;
-    const int cw = window->width / 3;
-    const int ch = window->height / 3;
-    for (int gj = 0; gj < NXGRID; ++gj)
-        for (int gi = 0; gi < NXGRID; ++gi)
-            f(nv12, window->x + gi * cw, window->y + gj * ch, cw, ch, counts->bins[gj * NXGRID + gi]);
-    return true;
-}
-
-}  // namespace
 
 bool count_scan_window(const svm_online_detector* sod, const uint8_t* img, int width, int height,
                        const uint8_t* ecslbp, const ot_recti* window, scan_counts* counts) {
-    return each_scan_cell(sod, window, counts, [&](bool nv12, int x, int y, int cw, int ch, uint16_t* block) {
+    if (!scan_can_count(sod, window)) return false;
+    const bool nv12 = sod->get_color_histogram == get_color_histogram_nv12;
+    each_cell(window, counts->bins, [&](int x, int y, int cw, int ch, uint16_t* block) {
         count_cell(nv12, img, ecslbp, width, height, x, y, cw, ch, block);
     });
+    return true;
 }
 
 bool slide_scan_window(const svm_online_detector* sod, const uint8_t* img, int width, int height,
                        const uint8_t* ecslbp, const ot_recti* window, scan_counts* counts) {
-    return each_scan_cell(sod, window, counts, [&](bool nv12, int x, int y, int cw, int ch, uint16_t* block) {
+    if (!scan_can_count(sod, window)) return false;
+    const bool nv12 = sod->get_color_histogram == get_color_histogram_nv12;
+    each_cell(window, counts->bins, [&](int x, int y, int cw, int ch, uint16_t* block) {
         slide_cell(nv12, img, ecslbp, width, height, x, y, cw, ch, block);
     });
+    return true;
 }
 
 void scan_feature(const scan_counts& counts, const ot_recti* window, float* feature_vector) {

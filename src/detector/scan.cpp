@@ -83,10 +83,8 @@ extern "C" KEM_API kem_err sod_detection(svm_online_detector* sod, const uint8_t
     // one at the same column, when sod_classification would succeed and the
     // cells fit 16-bit counts; otherwise each goes through sod_classification.
     const ot_recti first = {xs, ys, w, h};
-    const bool counted = sod->ecslbp && sod->ax_precomputed && sod->candidate &&
-                         kem_detector::scan_counts_fit(&first) &&
-                         (sod->get_color_histogram == get_color_histogram_nv12 ||
-                          sod->get_color_histogram == get_color_histogram_yuy2);
+    const bool counted =
+        sod->ecslbp && sod->ax_precomputed && sod->candidate && kem_detector::scan_can_count(sod, &first);
     scan_row rows[2];
     scan_row* above = &rows[0];
     scan_row* here = &rows[1];
