@@ -7,7 +7,7 @@ packages=(cmake g++ make pkg-config git googletest libbenchmark-dev libjpeg-dev 
 for arg in "$@"; do
   case "$arg" in
     --i686) packages+=(g++-multilib) ;;
-    --ci) packages+=(g++-multilib clang libclang-rt-14-dev valgrind) ;;
+    --ci) packages+=(g++-multilib clang libclang-rt-14-dev valgrind libopencv-dev) ;;  # OpenCV: benchmark peers only
   esac
 done
 
