@@ -417,15 +417,14 @@ JNIEXPORT jint JNICALL Java_org_kem_Native_add(JNIEnv* env, jclass, jlong handle
                                                jint vps, jint x, jint y, jint w, jint h) {
     JniTracker* t = tracker_of(env, handle);
     if (!t) return 0;
+    const int64_t right = static_cast<int64_t>(x) + w, bottom = static_cast<int64_t>(y) + h;
+    if (w < 1 || h < 1 || right > 0x7fffffff || bottom > 0x7fffffff) {
+        throw_class(env, g_illegal_argument, "box is empty or reaches past the integer range");
+        return 0;
+    }
     FrameCall call(env, mask, yb, yo, yl, yrs, yps, ub, uo, ul, urs, ups, vb, vo, vl, vrs, vps);
     if (!call.open(env, t, width, height)) {
         if (call.nomem) throw_kem(env, kem_err_nomem, "kem_object_tracking_add_object");
-        return 0;
-    }
-    const int64_t right = static_cast<int64_t>(x) + w, bottom = static_cast<int64_t>(y) + h;
-    if (w < 1 || h < 1 || right > 0x7fffffff || bottom > 0x7fffffff) {
-        call.access.release();
-        throw_class(env, g_illegal_argument, "box is empty or reaches past the integer range");
         return 0;
     }
     kem_rect rect = {x, y, static_cast<int>(right), static_cast<int>(bottom)};

@@ -5,6 +5,7 @@
 #include <kem/kem.h>
 
 #include <chrono>
+#include <malloc.h>
 #include <vector>
 
 namespace {
@@ -92,6 +93,12 @@ JNIEXPORT jlong JNICALL Java_org_kem_CReference_runNanos(JNIEnv* env, jclass, jo
     const auto stop = std::chrono::steady_clock::now();
     kem_object_tracking_destroy(handle);
     return std::chrono::duration_cast<std::chrono::nanoseconds>(stop - start).count();
+}
+
+// Bytes the C heap has handed out and not taken back (for the leak tests).
+JNIEXPORT jlong JNICALL Java_org_kem_CReference_heapBytes(JNIEnv*, jclass) {
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<jlong>(m.uordblks + m.hblkhd);
 }
 
 }  // extern "C"

@@ -222,6 +222,10 @@ public final class Tracker implements AutoCloseable {
     }
 
     private int addLocked(Frame frame, int x, int y, int w, int h) {
+        if (w < 1 || h < 1)
+            throw new IllegalArgumentException("box " + w + "x" + h + " is empty");
+        if ((long) x + w > Integer.MAX_VALUE || (long) y + h > Integer.MAX_VALUE)
+            throw new IllegalArgumentException("box reaches past the integer range");
         int mask = prepare(frame);
         Frame.Plane a = frame.y(), b = frame.u(), c = frame.v();
         return Native.add(handle.ptr, frame.width(), frame.height(), mask,

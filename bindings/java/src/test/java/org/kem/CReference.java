@@ -17,4 +17,7 @@ public final class CReference {
     /** Nanoseconds of iterations run calls on one direct NV12 frame (w = 0: no object registered). */
     public static native long runNanos(ByteBuffer nv12, int width, int height, int iterations, int x, int y, int w,
                                        int h);
+
+    /** Bytes in use on the C heap. */
+    public static native long heapBytes();
 }
