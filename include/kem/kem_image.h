@@ -21,7 +21,13 @@ typedef enum kem_image_format {
 } kem_image_format;
 
 /* An image. data is owned by the record when kem_image_create made it; a record
- * filled around the caller's own memory must not be destroyed or re-created. */
+ * filled around the caller's own memory must not be destroyed or re-created.
+ * size is the number of bytes at data, and every operation that reads or
+ * writes pixels (the toolkit's and the tracking interface's alike) refuses a
+ * record whose size cannot hold its layout: a caller filling a record states
+ * size; one left at 0 holds no pixels. NV12 needs stride * height * 3 / 2
+ * bytes (height / 2 chroma rows), YUY2 and the other single-plane formats
+ * stride * height. */
 typedef struct kem_image {
     uint8_t* data;
     uint32_t size;

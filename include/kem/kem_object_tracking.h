@@ -96,7 +96,12 @@ KEM_API kem_err kem_object_tracking_remove_object(kem_object_tracking_internal* 
  * object or capacity 0; a negative capacity comes back unchanged), or
  * kem_err_invalid_argument (empty pointer, image record that cannot hold the
  * frame) / kem_err_not_supported (format; checked first). A tracker's own
- * failure in a frame shows only as is_tracked 0 and in the log. */
+ * failure in a frame is not returned: the object's record is still written,
+ * with the tracker's current rectangle and track state, and the tracker logs
+ * what failed. is_tracked is that state, not the frame's outcome: it turns 0
+ * after more than five consecutive frames whose match stayed below similarity
+ * 0.5 and back to 1 on the next frame that reaches it; a frame that fails
+ * before its match is measured leaves it as it was. */
 KEM_API kem_err kem_object_tracking_run(kem_object_tracking_internal* handle, const kem_image* image,
                                         kem_object_tracking_result* results, int capacity);
 
