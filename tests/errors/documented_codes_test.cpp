@@ -214,6 +214,25 @@ std::vector<Row> tracking_rows() {
              return rc;
          }},
 
+        {H, "kem_object_tracking_get_object_ids", "one object", 1,
+         [] {
+             Handle t;
+             add_to(t, nv12().img);
+             int ids[1];
+             return kem_object_tracking_get_object_ids(t.h, ids, 1);
+         }},
+        {H, "kem_object_tracking_get_object_ids", "empty handle", kem_err_invalid_argument,
+         [] {
+             int ids[1];
+             return kem_object_tracking_get_object_ids(nullptr, ids, 1);
+         }},
+        {H, "kem_object_tracking_get_object_ids", "negative capacity", kem_err_invalid_argument,
+         [] {
+             Handle t;
+             int ids[1];
+             return kem_object_tracking_get_object_ids(t.h, ids, -1);
+         }},
+
         {H, "kem_object_tracking_run", "one object", 1,
          [] {
              Handle t;
