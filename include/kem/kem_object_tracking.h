@@ -101,7 +101,9 @@ KEM_API kem_err kem_object_tracking_get_parameters(kem_object_tracking_internal*
  * size, stride, width or height cannot hold the frame); kem_err_not_supported
  * (format not NV12/YUY2); kem_err_out_of_bound (an object is registered
  * already); kem_err_nomem (the tracker or its detector could not allocate what
- * it learns the object with; the log shows which allocation). */
+ * it learns the object with; the log shows which allocation); kem_err_general
+ * (an allocation failed inside the detector's first learning step and left its
+ * solver unusable: the log shows the failed allocation and KEM_ASSERT lines). */
 KEM_API kem_err kem_object_tracking_add_object(kem_object_tracking_internal* handle,
                                                const kem_image* image, const kem_rect* rect);
 

@@ -1,9 +1,9 @@
 // Every code a call of the integrator's headers returns is named in that call's
 // header comment, and every code a comment names is one the call returns: one
-// table drives each documented failure, and the comment of the function (the
-// /** ... */ block right above its declaration) must list exactly the codes the
-// table reaches, kem_success included. Allocation failures are driven by
-// failure injection.
+// table drives each documented failure, allocation walks fail each allocation
+// of a registration and a conversion in turn, and the comment of the function
+// (the /** ... */ block right above its declaration) must list exactly the codes
+// they reach, kem_success included.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -529,6 +529,33 @@ std::vector<Row> conversion_rows() {
     return rows;
 }
 
+// Calls whose every allocation is made to fail in turn: each failure returns a
+// code, and together with the table's these are the codes the call returns.
+struct walked {
+    const char* header;
+    const char* function;
+    std::function<int(long)> call;  // arms the nth allocation of the call under test to fail
+};
+
+std::vector<walked> allocation_walks(const Buffer& frame) {
+    return {
+        {"kem_object_tracking.h", "kem_object_tracking_add_object",
+         [&frame](long n) {
+             Handle t;
+             kem::alloc_fault_arm(n);
+             return add_to(t, frame.img);
+         }},
+        {"kem_image_convert.h", "kem_image_convert_to_rgba",
+         [&frame](long n) {
+             kem_image dst{};
+             kem::alloc_fault_arm(n);
+             const int rc = kem_image_convert_to_rgba(&frame.img, &dst);
+             kem_image_destroy(&dst);
+             return rc;
+         }},
+    };
+}
+
 TEST(DocumentedCodes, EveryReturnedCodeIsDocumentedAndEveryDocumentedCodeIsReturned) {
     kemtest::LogCapture quiet;
     std::vector<Row> rows = tracking_rows();
@@ -543,48 +570,22 @@ TEST(DocumentedCodes, EveryReturnedCodeIsDocumentedAndEveryDocumentedCodeIsRetur
         std::set<std::string>& codes = reached[{r.header, r.function}];
         if (r.expected <= 0) codes.insert(code_name(r.expected));
     }
-    for (const auto& [key, codes] : reached) {
-        EXPECT_EQ(documented_codes(key.first, key.second), codes)
-            << key.second << " in " << key.first << ": the codes its comment names differ from those it returns";
-    }
-}
-
-// A failure at any allocation of a registration or a conversion returns a
-// code its comment names.
-TEST(DocumentedCodes, EveryAllocationFailureReturnsADocumentedCode) {
-    kemtest::LogCapture quiet;
-    Buffer frame = nv12();
-    struct walked {
-        const char* header;
-        const char* function;
-        std::function<int(long)> call;  // arms the nth allocation of the call under test to fail
-    } calls[] = {
-        {"kem_object_tracking.h", "kem_object_tracking_add_object",
-         [&](long n) {
-             Handle t;
-             kem::alloc_fault_arm(n);
-             return add_to(t, frame.img);
-         }},
-        {"kem_image_convert.h", "kem_image_convert_to_rgba",
-         [&](long n) {
-             kem_image dst{};
-             kem::alloc_fault_arm(n);
-             const int rc = kem_image_convert_to_rgba(&frame.img, &dst);
-             kem_image_destroy(&dst);
-             return rc;
-         }},
-    };
-    for (const walked& w : calls) {
-        const std::set<std::string> documented = documented_codes(w.header, w.function);
+    const Buffer frame = nv12();
+    for (const walked& w : allocation_walks(frame)) {
+        std::set<std::string>& codes = reached[{w.header, w.function}];
         long n = 1;
         for (;; ++n) {
             const int rc = w.call(n);
             const bool fired = !kem::alloc_fault_pending();
             kem::alloc_fault_arm(0);
             if (!fired) break;
-            EXPECT_TRUE(documented.count(code_name(rc))) << w.function << ", allocation " << n << ": " << code_name(rc);
+            codes.insert(code_name(rc));  // a few allocations are optional: kem_success
         }
         EXPECT_GT(n, 1) << w.function << " allocates nothing";
+    }
+    for (const auto& [key, codes] : reached) {
+        EXPECT_EQ(documented_codes(key.first, key.second), codes)
+            << key.second << " in " << key.first << ": the codes its comment names differ from those it returns";
     }
 }
 
