@@ -190,6 +190,13 @@ extern "C" KEM_API kem_err kem_object_tracking_remove_object(kem_object_tracking
     return kem_success;
 }
 
+extern "C" KEM_API kem_err kem_object_tracking_get_object_ids(kem_object_tracking_internal* handle, int* ids,
+                                                              int capacity) {
+    if (!handle || capacity < 0 || (!ids && capacity > 0)) KEM_REFUSE(kem_err_invalid_argument);
+    for (int i = 0; i < handle->num_objects && i < capacity; ++i) ids[i] = handle->object_ids[i];
+    return handle->num_objects;
+}
+
 extern "C" KEM_API kem_err kem_object_tracking_run(kem_object_tracking_internal* handle, const kem_image* image,
                                                    kem_object_tracking_result* results, int capacity) {
     if (!handle || !image || !results) KEM_REFUSE(kem_err_invalid_argument);
