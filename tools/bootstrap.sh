@@ -9,8 +9,8 @@ set -euo pipefail
 
 # The library and kemtrack.
 packages=(cmake g++ make pkg-config git libjpeg-dev libpng-dev zlib1g-dev)
-# The test suite and the benchmarks.
-test_packages=(googletest libbenchmark-dev)
+# The test suite and the benchmarks (the JDK and JUnit 5 for the Java binding).
+test_packages=(googletest libbenchmark-dev default-jdk-headless junit5)
 for arg in "$@"; do
   case "$arg" in
     --test) packages+=("${test_packages[@]}") ;;

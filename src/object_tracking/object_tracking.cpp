@@ -215,3 +215,10 @@ extern "C" KEM_API kem_err kem_object_tracking_run(kem_object_tracking_internal*
     }
     return n;
 }
+
+extern "C" KEM_API int kem_object_tracking_get_object_ids(const kem_object_tracking_internal* handle, int* ids,
+                                                         int capacity) {
+    if (!handle || capacity < 0 || (!ids && capacity > 0)) KEM_REFUSE(kem_err_invalid_argument);
+    for (int i = 0; i < handle->num_objects && i < capacity; ++i) ids[i] = handle->object_ids[i];
+    return handle->num_objects;
+}
