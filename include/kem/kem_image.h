@@ -15,8 +15,9 @@ typedef enum kem_image_format {
     kem_image_format_rgba32 = 3,
     kem_image_format_yuy2 = 4,
     kem_image_format_nv21 = 5,
-    /* Not a format: keeps the type a full int, so that any value a caller
-     * stores is representable and can be refused. */
+    /* Not formats: they make the type span every int, negative values too, so
+     * that any value a caller stores is representable and can be refused. */
+    kem_image_format_min_ = -0x7fffffff - 1,
     kem_image_format_max_ = 0x7fffffff
 } kem_image_format;
 

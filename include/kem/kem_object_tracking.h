@@ -38,7 +38,9 @@ typedef struct kem_object_tracking_result {
     int is_tracked;  /* 1 while the track holds */
     int object_id;   /* identifier, >= 1 */
     int confidence;  /* 100 when tracked, else 0 */
-    kem_rect rect;   /* frame pixels; right clamped to width - 1 */
+    kem_rect rect;   /* frame pixels, always inside the image: 0 <= left <= right
+                      * <= width - 1 (right clamped to the last column) and
+                      * 0 <= top <= bottom <= height */
 } kem_object_tracking_result;
 
 typedef struct kem_object_tracking_internal kem_object_tracking_internal;
@@ -92,7 +94,11 @@ KEM_API kem_err kem_object_tracking_add_object(kem_object_tracking_internal* han
 KEM_API kem_err kem_object_tracking_remove_object(kem_object_tracking_internal* handle, int id);
 
 /* Tracks every registered object in image and writes up to capacity results
- * into the caller's array. Returns the number of records written (0 with no
+ * into the caller's array. The tracker reads whole rows of the stride, so with
+ * picture in the row padding it can follow the object out of the image's
+ * width: the result then sits on the last column (left = right = width - 1)
+ * with is_tracked 0 and confidence 0, as for any box with no pixel left in
+ * the image, until the object comes back. Returns the number of records written (0 with no
  * object or capacity 0; a negative capacity comes back unchanged), or
  * kem_err_invalid_argument (empty pointer, image record that cannot hold the
  * frame) / kem_err_not_supported (format; checked first). A tracker's own
