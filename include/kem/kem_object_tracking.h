@@ -93,6 +93,14 @@ KEM_API kem_err kem_object_tracking_add_object(kem_object_tracking_internal* han
  * such object; logged as kem_err_unknown); kem_err_invalid_status. */
 KEM_API kem_err kem_object_tracking_remove_object(kem_object_tracking_internal* handle, int id);
 
+/* Writes the identifiers of the registered objects, in the order run reports
+ * them, into ids (up to capacity of them) and returns how many objects are
+ * registered, which may exceed capacity. A caller that registered an object
+ * learns its identifier here without tracking a frame.
+ * Codes: the count (>= 0); kem_err_invalid_argument (empty handle, or empty
+ * ids with a capacity above 0, or a negative capacity). */
+KEM_API int kem_object_tracking_get_object_ids(const kem_object_tracking_internal* handle, int* ids, int capacity);
+
 /* Tracks every registered object in image and writes up to capacity results
  * into the caller's array. The tracker reads whole rows of the stride, so with
  * picture in the row padding it can follow the object out of the image's
