@@ -24,8 +24,9 @@ typedef enum kem_image_format {
     kem_image_format_rgba32 = 3, /**< Packed R, G, B, A bytes. */
     kem_image_format_yuy2 = 4,   /**< Packed 4:2:2: Y0 U Y1 V for each pair of pixels. */
     kem_image_format_nv21 = 5,   /**< As NV12 with V before U. */
-    /** Not a format: keeps the type a full int, so that any value a caller
-     * stores is representable and can be refused. */
+    /** Not formats: they make the type span every int, negative values too,
+     * so that any value a caller stores is representable and can be refused. */
+    kem_image_format_min_ = -0x7fffffff - 1,
     kem_image_format_max_ = 0x7fffffff
 } kem_image_format;
 

@@ -51,7 +51,9 @@ typedef struct kem_object_tracking_result {
     int is_tracked;  /**< 1 while the track holds, else 0. */
     int object_id;   /**< The object's identifier, >= 1. */
     int confidence;  /**< 100 when tracked, else 0. */
-    kem_rect rect;   /**< The object in frame pixels; right clamped to width - 1. */
+    kem_rect rect;   /**< The object in frame pixels, always inside the image:
+                      * 0 <= left <= right <= width - 1 (right clamped to the
+                      * last column) and 0 <= top <= bottom <= height. */
 } kem_object_tracking_result;
 
 /** The handle: opaque, made by kem_object_tracking_create(). */
@@ -123,7 +125,11 @@ KEM_API kem_err kem_object_tracking_remove_object(kem_object_tracking_internal* 
 KEM_API int kem_object_tracking_get_object_ids(const kem_object_tracking_internal* handle, int* ids, int capacity);
 
 /** Tracks every registered object in image and writes up to capacity results
- * into the caller's array.
+ * into the caller's array. The tracker reads whole rows of the stride, so with
+ * picture in the row padding it can follow the object out of the image's
+ * width: the result then sits on the last column (left = right = width - 1)
+ * with is_tracked 0 and confidence 0, as for any box with no pixel left in
+ * the image, until the object comes back.
  * @return the number of records written (0 with no object or capacity 0; a
  * negative capacity comes back unchanged), or kem_err_invalid_argument (empty
  * pointer, image record that cannot hold the frame) / kem_err_not_supported
