@@ -397,24 +397,23 @@ JNIEXPORT void JNICALL Java_org_kem_Native_destroy(JNIEnv*, jclass, jlong handle
     delete t;
 }
 
-JNIEXPORT void JNICALL Java_org_kem_Native_reset(JNIEnv* env, jclass, jlong handle) {
+JNIEXPORT void JNICALL Java_org_kem_Tracker_nativeReset(JNIEnv* env, jobject, jlong handle) {
     JniTracker* t = tracker_of(env, handle);
     if (!t) return;
     kem_err rc = kem_object_tracking_reset(t->handle);
     if (rc != kem_success) throw_kem(env, rc, "kem_object_tracking_reset");
 }
 
-JNIEXPORT void JNICALL Java_org_kem_Native_remove(JNIEnv* env, jclass, jlong handle, jint id) {
+JNIEXPORT void JNICALL Java_org_kem_Tracker_nativeRemove(JNIEnv* env, jobject, jlong handle, jint id) {
     JniTracker* t = tracker_of(env, handle);
     if (!t) return;
     kem_err rc = kem_object_tracking_remove_object(t->handle, id);
     if (rc != kem_success) throw_kem(env, rc, "kem_object_tracking_remove_object");
 }
 
-JNIEXPORT jint JNICALL Java_org_kem_Native_add(JNIEnv* env, jclass, jlong handle, jint width, jint height, jint mask,
-                                               jobject yb, jint yo, jint yl, jint yrs, jint yps, jobject ub, jint uo,
-                                               jint ul, jint urs, jint ups, jobject vb, jint vo, jint vl, jint vrs,
-                                               jint vps, jint x, jint y, jint w, jint h) {
+JNIEXPORT jint JNICALL Java_org_kem_Tracker_nativeAdd(JNIEnv* env, jobject, jlong handle, jint width, jint height,
+        jint mask, jobject yb, jint yo, jint yl, jint yrs, jint yps, jobject ub, jint uo, jint ul, jint urs, jint ups,
+        jobject vb, jint vo, jint vl, jint vrs, jint vps, jint x, jint y, jint w, jint h) {
     JniTracker* t = tracker_of(env, handle);
     if (!t) return 0;
     const int64_t right = static_cast<int64_t>(x) + w, bottom = static_cast<int64_t>(y) + h;
@@ -443,10 +442,9 @@ JNIEXPORT jint JNICALL Java_org_kem_Native_add(JNIEnv* env, jclass, jlong handle
     return ids[n - 1];  // the newest object takes the last slot
 }
 
-JNIEXPORT jint JNICALL Java_org_kem_Native_run(JNIEnv* env, jclass, jlong handle, jint width, jint height, jint mask,
-                                               jobject yb, jint yo, jint yl, jint yrs, jint yps, jobject ub, jint uo,
-                                               jint ul, jint urs, jint ups, jobject vb, jint vo, jint vl, jint vrs,
-                                               jint vps, jintArray out) {
+JNIEXPORT jint JNICALL Java_org_kem_Tracker_nativeRun(JNIEnv* env, jobject, jlong handle, jint width, jint height,
+        jint mask, jobject yb, jint yo, jint yl, jint yrs, jint yps, jobject ub, jint uo, jint ul, jint urs, jint ups,
+        jobject vb, jint vo, jint vl, jint vrs, jint vps, jintArray out) {
     JniTracker* t = tracker_of(env, handle);
     if (!t) return 0;
     if (!out || env->GetArrayLength(out) < kMaxResults * 7) {
@@ -481,12 +479,12 @@ JNIEXPORT jint JNICALL Java_org_kem_Native_run(JNIEnv* env, jclass, jlong handle
     return n;
 }
 
-JNIEXPORT jint JNICALL Java_org_kem_Native_lastFrameInPlace(JNIEnv* env, jclass, jlong handle) {
+JNIEXPORT jint JNICALL Java_org_kem_Tracker_nativeLastFrameInPlace(JNIEnv* env, jobject, jlong handle) {
     JniTracker* t = tracker_of(env, handle);
     return t ? t->last_in_place : 0;
 }
 
-JNIEXPORT jbyteArray JNICALL Java_org_kem_Native_lastGatheredFrame(JNIEnv* env, jclass, jlong handle) {
+JNIEXPORT jbyteArray JNICALL Java_org_kem_Tracker_nativeLastGatheredFrame(JNIEnv* env, jobject, jlong handle) {
     JniTracker* t = tracker_of(env, handle);
     if (!t || t->last_in_place || t->frame_bytes == 0) return nullptr;
     jbyteArray out = env->NewByteArray(static_cast<jsize>(t->frame_bytes));
