@@ -226,27 +226,29 @@ private:
     std::vector<std::pair<int, std::string>>* pending_ = nullptr;
 };
 
-// Chroma pairs of one row: U from u, V from v, count pairs.
-void gather_pairs(uint8_t* dst, const uint8_t* u, int ups, const uint8_t* v, int vps, int count) {
+// Chroma pairs of one row: U from u, V from v, count pairs. The loops with
+// constant pixel strides vectorise; each byte read lies among its own plane's
+// samples (u and v may overlap each other, never dst).
+void gather_pairs(uint8_t* __restrict dst, const uint8_t* __restrict u, int ups, const uint8_t* __restrict v, int vps,
+                  int count) {
     if (ups == 2 && vps == 2 && v == u + 1) {  // already U/V pairs: one copy
         std::memcpy(dst, u, static_cast<size_t>(count) * 2 - 1);
         dst[count * 2 - 1] = v[(count - 1) * 2];
-        return;
-    }
-    if (ups == 2 && vps == 2 && u == v + 1) {  // V/U pairs: swap each
-        for (int i = 0; i + 1 < count; ++i) {
-            uint16_t pair;
-            std::memcpy(&pair, v + 2 * i, 2);
-            pair = static_cast<uint16_t>((pair << 8) | (pair >> 8));
-            std::memcpy(dst + 2 * i, &pair, 2);
+    } else if (ups == 2 && vps == 2) {  // interleaved, V/U order or apart
+        for (int i = 0; i < count; ++i) {
+            dst[2 * i] = u[2 * i];
+            dst[2 * i + 1] = v[2 * i];
         }
-        dst[count * 2 - 2] = u[(count - 1) * 2];
-        dst[count * 2 - 1] = v[(count - 1) * 2];
-        return;
-    }
-    for (int i = 0; i < count; ++i) {
-        dst[2 * i] = u[i * ups];
-        dst[2 * i + 1] = v[i * vps];
+    } else if (ups == 1 && vps == 1) {  // planar
+        for (int i = 0; i < count; ++i) {
+            dst[2 * i] = u[i];
+            dst[2 * i + 1] = v[i];
+        }
+    } else {
+        for (int i = 0; i < count; ++i) {
+            dst[2 * i] = u[i * ups];
+            dst[2 * i + 1] = v[i * vps];
+        }
     }
 }
 
