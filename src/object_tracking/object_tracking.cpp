@@ -55,6 +55,32 @@ bool image_is_readable(const kem_image* image) {
     return image->size == 0 || static_cast<int64_t>(image->size) >= needed;
 }
 
+struct result_box {
+    kem_rect rect;
+    bool visible;  // at least one column and one row inside the image
+};
+
+int64_t clamp64(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// The tracker's box as the caller receives it: 0 <= left <= right <= width - 1
+// and 0 <= top <= bottom <= height. The tracker reads whole rows of the stride,
+// so its box can follow content into the padding right of the image's width;
+// such a box, and one the tracker left above or below the image, has no pixel
+// in the image and is not visible.
+result_box clip_to_image(int x, int y, int w, int h, int width, int height) {
+    const int64_t right = static_cast<int64_t>(x) + w;
+    const int64_t bottom = static_cast<int64_t>(y) + h;
+    result_box b;
+    b.visible = x < width && right > 0 && y < height && bottom > 0;
+    const int64_t left = clamp64(x, 0, width - 1);
+    const int64_t top = clamp64(y, 0, height);
+    b.rect.left = static_cast<int32_t>(left);
+    b.rect.top = static_cast<int32_t>(top);
+    b.rect.right = static_cast<int32_t>(clamp64(right, left, width - 1));
+    b.rect.bottom = static_cast<int32_t>(clamp64(bottom, top, height));
+    return b;
+}
+
 }  // namespace
 
 extern "C" KEM_API kem_err kem_object_tracking_get_default_config(kem_object_tracking_config* config) {
@@ -201,14 +227,12 @@ extern "C" KEM_API kem_err kem_object_tracking_run(kem_object_tracking_internal*
         int x = 0, y = 0, w = 0, h = 0;
         object_tracker_track(handle->trackers[i], image->data, tf.width, image->height, tf.format_code, &x, &y, &w, &h);
         kem_object_tracking_result& r = results[i];
-        const bool tracked = object_tracker_is_success(handle->trackers[i]) != 0;
+        const result_box box = clip_to_image(x, y, w, h, image->width, image->height);
+        const bool tracked = box.visible && object_tracker_is_success(handle->trackers[i]) != 0;
         r.is_tracked = tracked ? 1 : 0;
         r.confidence = tracked ? 100 : 0;
         r.object_id = handle->object_ids[i];
-        r.rect.left = x;
-        r.rect.top = y;
-        r.rect.right = x + w < image->width - 1 ? x + w : image->width - 1;
-        r.rect.bottom = y + h;
+        r.rect = box.rect;
     }
     return n;
 }
