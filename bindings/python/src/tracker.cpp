@@ -45,9 +45,10 @@ int checked_int(double v, const char* arg) {
 // (x, y, w, h) in frame pixels: integers are taken as they are, other numbers
 // have their edges rounded (x and x + w, y and y + h).
 kem_rect parse_box(const py::handle& box, int width, int height) {
-    if (!py::isinstance<py::sequence>(box) || py::isinstance<py::str>(box) || py::len(box) != 4)
+    if (!py::isinstance<py::sequence>(box) || py::isinstance<py::str>(box))
         throw py::type_error("box: expected (x, y, w, h), got " +
                              std::string(py::str(py::type::handle_of(box).attr("__name__"))));
+    if (py::len(box) != 4) throw py::type_error("box: expected (x, y, w, h), got " + std::to_string(py::len(box)) + " values");
     py::sequence seq = py::reinterpret_borrow<py::sequence>(box);
     double v[4];
     bool integral = true;
@@ -66,7 +67,6 @@ kem_rect parse_box(const py::handle& box, int width, int height) {
         }
         if (!std::isfinite(v[i])) throw py::value_error("box: values must be finite");
     }
-    const std::string text = "box (" + std::string(py::str(py::repr(box))).substr(1);
     double l = v[0], t = v[1], r = v[0] + v[2], b = v[1] + v[3];
     if (!integral) {
         l = std::round(l);
@@ -80,7 +80,6 @@ kem_rect parse_box(const py::handle& box, int width, int height) {
     if (l < 0 || t < 0 || l >= width || t >= height || r - l > width || b - t > height)
         throw py::value_error("box: " + std::string(py::str(py::repr(box))) + " lies outside the " +
                               std::to_string(width) + "x" + std::to_string(height) + " frame");
-    (void)text;
     return kem_rect{checked_int(l, "box"), checked_int(t, "box"), checked_int(r, "box"), checked_int(b, "box")};
 }
 
