@@ -102,6 +102,8 @@ extern "C" KEM_API void image2mct(const uint8_t* src, int width, int height, uin
 extern "C" KEM_API kem_err resize_grayimage_nn(uint8_t* dst, int dst_w, int dst_h, int dst_stride, const uint8_t* src,
                                                int src_w, int src_h, int src_stride) {
     if (!dst || !src || dst_w == 0 || dst_h == 0 || src_w < 1 || src_h < 1) return kem_err_invalid_argument;
+    // A negative destination size is an empty output: nothing to address.
+    if (dst_w < 0 || dst_h < 0) return kem_success;
     if (dst_stride == 0) dst_stride = dst_w;
     if (src_stride == 0) src_stride = src_w;
     const int64_t sx = static_cast<int64_t>(src_w) * 1024 / dst_w;
