@@ -50,7 +50,13 @@ test-tsan: bootstrap
 bench: build-native
 	$(BUILD)/bench/kem_bench
 
+# The API reference of the public headers: $(BUILD)/docs/html/index.html. Fails
+# when anything in the integrator's headers is undocumented.
+docs:
+	@bash tools/bootstrap.sh --docs
+	@bash docs/make_reference.sh $(BUILD)/docs
+
 ci: test test32 test-asan test-tsan
 
 clean:
-	rm -rf $(BUILD) build-i686 build-asan build-tsan
+	rm -rf $(BUILD) build-i686 build-asan build-tsan build-demo

@@ -175,7 +175,7 @@ kem_err tracking_phase(object_tracker* ot, const uint8_t* img, int width, int he
     float bhat_small = 0.0f;
     if (small_size_allowed(ot->scale)) {
         resize_rectf(&bb_small, 0.95f);
-        bhat_small = localize_target(ot, img, width, height, model, &ot->kernel, &bb_small, &bb_small);
+        bhat_small = localize_target(ot, img, width, height, model, &ot->kernel_small, &bb_small, &bb_small);
         KEM_ASSERT_RETURN(bhat_small >= 0);
     }
 
@@ -187,7 +187,7 @@ kem_err tracking_phase(object_tracker* ot, const uint8_t* img, int width, int he
             KEM_ASSERT_FAILED("make_valid_rectf(&bb_large, width, height) != kem_err_invalid_argument");
             return kem_err_general;
         }
-        bhat_large = localize_target(ot, img, width, height, model, &ot->kernel, &bb_large, &bb_large);
+        bhat_large = localize_target(ot, img, width, height, model, &ot->kernel_large, &bb_large, &bb_large);
         KEM_ASSERT_RETURN(bhat_large >= 0);
     }
 
@@ -233,7 +233,13 @@ extern "C" KEM_API kem_err object_tracker_track(object_tracker* ot, const uint8_
     // Step 1: arguments. The outputs carry the current rectangle whenever they can.
     if (!ot || !img || !x || !y || !w || !h || width < 0 || height < 0 || format != ot->format ||
         !ot->make_histogram_i) {
-        if (ot && x && y && w && h) write_output(ot, x, y, w, h);
+        if (ot && x && y && w && h) {
+            // A frame refused only for its format still says how large the frame
+            // is: the rectangle follows that size, so that it stays in the frame
+            // the caller is looking at.
+            if (img && width > 0 && height > 0 && ot->make_histogram_i) follow_frame_size(ot, width, height);
+            write_output(ot, x, y, w, h);
+        }
         KEM_REFUSE(kem_err_invalid_argument);
     }
 

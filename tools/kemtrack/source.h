@@ -25,7 +25,7 @@ public:
     virtual ReadResult next(Frame* frame, std::string* problem) = 0;
 };
 
-// Size of a seekable stream in bytes, or -1 (pipes, terminals).
+// Size of a regular file in bytes, or -1 (pipes, terminals, devices).
 long long stream_size(FILE* f);
 
 }  // namespace kemtrack
