@@ -63,22 +63,26 @@ class Error(RuntimeError):
     """A library call failed.
 
     Attributes: call (the library function), code (the negative result code),
-    name (its name, such as "kem_err_out_of_bound") and lines (the report
-    lines the library logged for the failure, innermost first).
+    name (its name, such as "kem_err_out_of_bound"), description (the
+    library's sentence on its cause and remedy) and lines (the report lines
+    the library logged for the failure, innermost first).
     """
 
-    def __init__(self, call: str, code: int, name: str, lines: Sequence[str] = ()) -> None:
+    def __init__(self, call: str, code: int, name: str, lines: Sequence[str] = (), description: str = "") -> None:
         self.call = call
         self.code = code
         self.name = name
         self.lines = list(lines)
+        self.description = description
         message = "%s failed: %s (%d)" % (call, name, code)
+        if description:
+            message += ": " + description
         if self.lines:
             message += "\n" + "\n".join("  " + line for line in self.lines)
         super().__init__(message)
 
     def __reduce__(self):
-        return (Error, (self.call, self.code, self.name, self.lines))
+        return (Error, (self.call, self.code, self.name, self.lines, self.description))
 
 
 class Result(NamedTuple):

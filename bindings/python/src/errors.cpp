@@ -73,7 +73,7 @@ void finish_call(const char* call, kem_err code) {
     for (const LogLine& l : lines)
         if (l.level == LogLevel::error) texts.append(l.text);
     PyErr_SetObject(g_error_class->ptr(),
-                    (*g_error_class)(call, code, kem_err_to_string(code), texts).ptr());
+                    (*g_error_class)(call, code, kem_err_to_string(code), texts, kem_err_describe(code)).ptr());
     throw py::error_already_set();
 }
 

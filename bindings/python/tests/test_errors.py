@@ -89,6 +89,8 @@ def test_library_failures_raise_kem_error(what, call, code, name, line, caplog):
     assert isinstance(err, RuntimeError)
     assert (err.code, err.name) == (code, name) and kem.error_name(code) == name
     assert any(line in l for l in err.lines) and "%s (%d)" % (name, code) in str(err)
+    assert err.description and err.description in str(err)
     assert any(line in r.getMessage() for r in caplog.records)  # also on the "kem" logger
     again = pickle.loads(pickle.dumps(err))  # crosses process pools intact
-    assert (again.code, again.name, again.lines, str(again)) == (err.code, err.name, err.lines, str(err))
+    assert (again.code, again.name, again.lines, again.description, str(again)) == (
+        err.code, err.name, err.lines, err.description, str(err))
