@@ -57,6 +57,18 @@ KEM_API kem_err kem_image_rgba_to_yv12(const kem_image* src, kem_image* dst);
 KEM_API kem_err kem_image_rgba_to_gray(const kem_image* src, kem_image* dst);
 KEM_API kem_err kem_image_rgba_to_yuy2(const kem_image* src, kem_image* dst);
 
+/* Full-range BT.601 (as JPEG and PNG images use it: Y 0..255, grey has U = V =
+ * 128), for pictures decoded from still images and shown as such. From RGBA,
+ * each chroma pair is that of the mean colour of the pixels sharing it (the
+ * 2 x 2 block of NV12, the pixel pair of YUY2); the alpha byte is ignored, and
+ * written as 255 by the conversions to RGBA. dst must be allocated in the
+ * target format with the source's size; NV12 needs an even width and height,
+ * YUY2 an even width. kem_err_invalid_argument otherwise. */
+KEM_API kem_err kem_image_rgba_to_nv12_full_range(const kem_image* src, kem_image* dst);
+KEM_API kem_err kem_image_rgba_to_yuy2_full_range(const kem_image* src, kem_image* dst);
+KEM_API kem_err kem_image_nv12_to_rgba_full_range(const kem_image* src, kem_image* dst);
+KEM_API kem_err kem_image_yuy2_to_rgba_full_range(const kem_image* src, kem_image* dst);
+
 KEM_END_DECLS
 
 #endif
