@@ -231,6 +231,9 @@ ReadResult Y4mReader::next(Frame* frame, std::string* problem) {
     } else {
         planar422_to_yuy2(planar_.data(), header_.width, header_.height, frame);
     }
+    frame->time = header_.rate_num > 0 && header_.rate_den > 0
+                      ? static_cast<double>(frames_read_) * header_.rate_den / header_.rate_num
+                      : -1;
     ++frames_read_;
     return ReadResult::frame;
 }
