@@ -75,7 +75,10 @@ bool Renderer::open(const std::string& path, int width, int height, PixelFormat 
         *problem = "--codec applies to video files only; render to a name such as out.mp4 or out.mkv";
         return false;
     }
-    if (kind_ == Kind::y4m) return writer_.open(path, width, height, format, problem);
+    if (kind_ == Kind::y4m) {
+        writer_.set_rate(settings.rate_num, settings.rate_den);
+        return writer_.open(path, width, height, format, problem);
+    }
     if (kind_ == Kind::video) {
         VideoSettings v;
         v.width = width;

@@ -97,9 +97,8 @@ int open_source(const Options& o, std::unique_ptr<FrameSource>* source, std::str
         return kExitOk;
     }
     const bool from_stdin = o.input == "-";
-    if (o.raw_width && !o.have_format)
-        return fail(kExitUsage, "raw frames need --format nv12|yuy2 as well as --size");
     auto raw = [&](const std::string& path) {
+        if (!o.have_format) return fail(kExitUsage, "raw frames need --format nv12|yuy2 as well as --size");
         auto reader = std::make_unique<RawReader>();
         if (!reader->open(path, o.raw_width, o.raw_height, o.format, &problem)) return fail(kExitFailure, problem);
         *source = std::move(reader);
@@ -144,11 +143,15 @@ int open_source(const Options& o, std::unique_ptr<FrameSource>* source, std::str
         *source = std::move(folder);
         return kExitOk;
     }
-    if (o.raw_width) return raw(o.input);
     // A regular file is sniffed; a pipe would lose its first bytes, so it goes
     // to FFmpeg (which reads YUV4MPEG2 too), or to the y4m reader without it.
-    if (S_ISREG(st.st_mode) ? has_extension(o.input, ".y4m") || starts_with_y4m_magic(o.input) : !have_video())
+    if (S_ISREG(st.st_mode) ? has_extension(o.input, ".y4m") || starts_with_y4m_magic(o.input)
+                            : !have_video() && !o.raw_width)
         return y4m_from(nullptr, o.input);
+    if (o.raw_width) return raw(o.input);
+    for (const char* ext : {".raw", ".yuv", ".nv12", ".yuy2"})
+        if (has_extension(o.input, ext))
+            return fail(kExitUsage, o.input + ": raw frames need --size WxH and --format nv12|yuy2");
     if (!have_video())
         return fail(kExitUsage, o.input + ": not a .y4m file or a folder, and kemtrack was built without FFmpeg: "
                                           "convert it with ffmpeg -i " + o.input + " -pix_fmt yuv420p out.y4m, or "

@@ -250,7 +250,7 @@ bool Y4mWriter::open(const std::string& path, int width, int height, PixelFormat
         return false;
     }
     const char* colour = format == PixelFormat::nv12 ? "420jpeg" : "422";
-    if (std::fprintf(file_, "YUV4MPEG2 W%d H%d F25:1 Ip A1:1 C%s\n", width, height, colour) < 0) {
+    if (std::fprintf(file_, "YUV4MPEG2 W%d H%d F%d:%d Ip A1:1 C%s\n", width, height, rate_num_, rate_den_, colour) < 0) {
         *problem = path + ": write error: " + std::strerror(errno);
         return false;
     }

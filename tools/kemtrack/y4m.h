@@ -59,11 +59,16 @@ private:
 class Y4mWriter {
 public:
     ~Y4mWriter();
+    // The frame rate the header gives (25 unless set before open).
+    void set_rate(int num, int den) {
+        if (num > 0 && den > 0) rate_num_ = num, rate_den_ = den;
+    }
     bool open(const std::string& path, int width, int height, PixelFormat format, std::string* problem);
     bool write(const Frame& frame, std::string* problem);
     bool close(std::string* problem);
 
 private:
+    int rate_num_ = 25, rate_den_ = 1;
     FILE* file_ = nullptr;
     std::string path_;
     std::vector<uint8_t> planar_;
