@@ -250,6 +250,9 @@ TEST_F(KemtrackVideo, BadInputsSayWhatIsWrongInOneLine) {
     write_file(dir_.file("notes.mp4"), "these are my notes, not a video\n");
     write_file(dir_.file("no_index.mp4"), whole.substr(0, whole.size() * 2 / 3));  // index at the end, cut off
     write_file(dir_.file("cut.mp4"), front.substr(0, front.size() * 2 / 3));      // index first, data cut
+    ASSERT_FALSE(make("whole.mkv", spec).empty());
+    const std::string mkv = read_file(dir_.file("whole.mkv"));
+    write_file(dir_.file("cut.mkv"), mkv.substr(0, mkv.size() / 2));  // no frame count, a duration
     // An AVI whose stream names a codec nobody decodes.
     spec = VideoSpec();
     spec.encoder = "mpeg4";
@@ -278,6 +281,7 @@ TEST_F(KemtrackVideo, BadInputsSayWhatIsWrongInOneLine) {
         {{"notes.mp4"}, 1, "notes.mp4: not a video FFmpeg can read"},
         {{"no_index.mp4"}, 1, "no_index.mp4: not a video FFmpeg can read, or a cut one"},
         {{"cut.mp4", "--out", "cut.csv"}, 1, "cut.mp4: the file ends early: "},
+        {{"cut.mkv", "--out", "cut_mkv.csv"}, 1, "cut.mkv: the file ends early: at "},
         {{"unknown_codec.avi"}, 1, "unknown_codec.avi: the video is none (tag QQQQ), and this FFmpeg has no decoder"},
         {{"resized.m4v"}, 1, "resized.m4v: frame 7: the picture size changes from 96x64 to 64x48"},
         {{"/dev/video97"}, 1, "/dev/video97: no such camera"},

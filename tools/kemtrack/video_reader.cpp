@@ -1,5 +1,7 @@
 #include "video_reader.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -43,6 +45,10 @@ struct VideoSource::State {
     bool finished = false;
     std::string stop_reason;  // why reading stopped before the stream's end
     int bad_packets = 0;
+    double seconds = -1;    // the stream's duration, when the container gives it
+    double period = 0;      // seconds per frame at the average rate
+    double last_time = -1;  // of the last frame handed out
+    double first_time = -1;  // a camera's first timestamp (its clock's, not 0)
 
     ~State() {
         sws_freeContext(sws);
@@ -220,6 +226,11 @@ bool VideoSource::open(const VideoRequest& request, std::string* problem) {
         seconds = static_cast<double>(st->duration) * av_q2d(st->time_base);
     else if (s.fmt->duration != AV_NOPTS_VALUE && s.fmt->duration > 0)
         seconds = static_cast<double>(s.fmt->duration) / AV_TIME_BASE;
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+        s.seconds = seconds;
+    else if (s.fmt->nb_streams == 1)
+        s.seconds = seconds;  // the container's duration is the video's
+    if (num > 0) s.period = static_cast<double>(den) / num;
     if (s.listed > 0)
         s.estimate = s.listed;
     else if (seconds > 0 && num > 0)
@@ -239,13 +250,26 @@ ReadResult VideoSource::next(Frame* frame, std::string* problem) {
             if (s.stop_reason.empty() && s.listed > 0 && s.decoded < s.listed)
                 s.stop_reason = "the file ends early: " + std::to_string(s.decoded) + " of the " +
                                 std::to_string(s.listed) + " frames it lists could be decoded";
+            // Without a frame count: the last frame well before the duration.
+            if (s.stop_reason.empty() && s.listed <= 0 && s.seconds > 0 && s.last_time >= 0 &&
+                s.last_time + std::max(0.5, 3 * s.period) < s.seconds) {
+                char buf[96];
+                std::snprintf(buf, sizeof buf, "the file ends early: at %.2f s of the %.2f s it announces",
+                              s.last_time, s.seconds);
+                s.stop_reason = buf;
+            }
             if (s.stop_reason.empty() && s.bad_packets > 0)
                 s.stop_reason = std::to_string(s.bad_packets) + " damaged packets could not be decoded";
             return ReadResult::end;
         }
         if (rc != AVERROR(EAGAIN)) {
-            *problem = where + "decoding failed: " + explained(rc);
-            return ReadResult::error;
+            // A damaged packet (or the cut last one): FFmpeg's decoders pick
+            // up again at the next picture they can decode.
+            if (++s.bad_packets > 1000) {
+                *problem = where + "decoding failed: " + explained(rc);
+                return ReadResult::error;
+            }
+            continue;
         }
         if (s.draining) {  // a decoder that wants input while draining: nothing is left
             s.finished = true;
@@ -344,9 +368,15 @@ ReadResult VideoSource::next(Frame* frame, std::string* problem) {
         frame->time = -1;
     } else {
         double t = static_cast<double>(ts) * av_q2d(st->time_base);
-        if (s.fmt->start_time != AV_NOPTS_VALUE && !s.camera) t -= static_cast<double>(s.fmt->start_time) / AV_TIME_BASE;
+        if (s.camera) {
+            if (s.first_time < 0) s.first_time = t;
+            t -= s.first_time;
+        } else if (s.fmt->start_time != AV_NOPTS_VALUE) {
+            t -= static_cast<double>(s.fmt->start_time) / AV_TIME_BASE;
+        }
         frame->time = t;
     }
+    s.last_time = frame->time;
     ++s.decoded;
     return ReadResult::frame;
 }
