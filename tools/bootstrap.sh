@@ -3,7 +3,8 @@
 # missing ones. --i686 adds the 32-bit toolchain, --ci everything CI uses.
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config git googletest libbenchmark-dev libjpeg-dev libpng-dev zlib1g-dev)
+packages=(cmake g++ make pkg-config git googletest libbenchmark-dev libjpeg-dev libpng-dev zlib1g-dev
+          libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libavdevice-dev)
 for arg in "$@"; do
   case "$arg" in
     --i686) packages+=(g++-multilib) ;;
