@@ -1,31 +1,37 @@
 # The two commands of the README:
-#   make demo   build, then run kemtrack on its built-in demo
+#   make demo   build the library and kemtrack only, then run kemtrack's built-in demo
 #   make test   configure, build and run the whole test suite
-# Further targets: test32 (i686 build), test-asan (ASan + UBSan), bench, ci.
+# Further targets: test32 (i686 build), test-asan (ASan + UBSan), bench, docs, ci.
+# JOBS=N limits the build's (and ctest's) parallelism; the default is every core.
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 BUILD ?= build
 
-.PHONY: all demo test test32 test-asan test-tsan bench ci bootstrap clean
+.PHONY: all demo test test32 test-asan test-tsan bench docs ci bootstrap clean
 
 all: build-native
 
 bootstrap:
-	@bash tools/bootstrap.sh
+	@bash tools/bootstrap.sh --test
 
 build-native: bootstrap
-	$(CMAKE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(CMAKE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEM_BUILD_TESTS=ON -DKEM_BUILD_BENCH=ON
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 
-demo: build-native
+# The demo needs neither GoogleTest nor Google Benchmark: the same build tree,
+# configured without tests and benchmarks, builds kemtrack and the library only.
+demo:
+	@bash tools/bootstrap.sh
+	$(CMAKE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEM_BUILD_TESTS=OFF -DKEM_BUILD_BENCH=OFF
+	$(CMAKE) --build $(BUILD) -j $(JOBS) --target kemtrack
 	$(BUILD)/tools/kemtrack/kemtrack --demo
 
 test: build-native
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test32:
-	@bash tools/bootstrap.sh --i686
+	@bash tools/bootstrap.sh --test --i686
 	$(CMAKE) -S . -B build-i686 -DCMAKE_TOOLCHAIN_FILE=cmake/i686.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEM_BUILD_BENCH=OFF
 	$(CMAKE) --build build-i686 -j $(JOBS)
 	cd build-i686 && ctest --output-on-failure -j $(JOBS)
@@ -44,7 +50,13 @@ test-tsan: bootstrap
 bench: build-native
 	$(BUILD)/bench/kem_bench
 
+# The API reference of the public headers: $(BUILD)/docs/html/index.html. Fails
+# when anything in the integrator's headers is undocumented.
+docs:
+	@bash tools/bootstrap.sh --docs
+	@bash docs/make_reference.sh $(BUILD)/docs
+
 ci: test test32 test-asan test-tsan
 
 clean:
-	rm -rf $(BUILD) build-i686 build-asan build-tsan
+	rm -rf $(BUILD) build-i686 build-asan build-tsan build-demo

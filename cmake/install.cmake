@@ -24,3 +24,6 @@ install(FILES ${CMAKE_BINARY_DIR}/kemConfig.cmake ${CMAKE_BINARY_DIR}/kemConfigV
 file(RELATIVE_PATH KEM_PC_PREFIX_REL "/p/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/p")
 configure_file(${CMAKE_SOURCE_DIR}/cmake/kem.pc.in ${CMAKE_BINARY_DIR}/kem.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/kem.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The licence and the list of changes travel with every installation.
+install(FILES ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs (when run as root), or names the
-# missing ones. --i686 adds the 32-bit toolchain, --ci everything CI uses.
+# missing ones and how to install them.
+#   (no flag)  the library and kemtrack: what `make demo` builds
+#   --test     adds the test suite's and the benchmarks' packages (`make test`)
+#   --i686     adds the 32-bit toolchain
+#   --ci       everything CI uses (--test, --i686, sanitizers, fuzzing, docs)
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config git googletest libbenchmark-dev libjpeg-dev libpng-dev zlib1g-dev
+# The library and kemtrack (FFmpeg's libraries for kemtrack's video input and output).
+packages=(cmake g++ make pkg-config git libjpeg-dev libpng-dev zlib1g-dev
           libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libavdevice-dev)
+# The test suite and the benchmarks (the JDK and JUnit 5 for the Java binding).
+test_packages=(googletest libbenchmark-dev default-jdk-headless junit5)
 for arg in "$@"; do
   case "$arg" in
+    --test) packages+=("${test_packages[@]}") ;;
     --i686) packages+=(g++-multilib) ;;
-    --ci) packages+=(g++-multilib clang libclang-rt-14-dev valgrind) ;;
+    --docs) packages+=(doxygen) ;;
+    --ci) packages+=("${test_packages[@]}" g++-multilib clang libclang-rt-14-dev valgrind doxygen) ;;
+    *) echo "bootstrap: unknown option $arg (use --test, --i686, --docs or --ci)" >&2; exit 2 ;;
   esac
 done
 

@@ -62,6 +62,15 @@ KEM_API kem_err sod_queue_samples(svm_online_detector* sod, const uint8_t* img, 
                                   const ot_recti* roi, int n);
 KEM_API void sod_shuffle_candidates_in_a_job(sod_job_descriptor_t* job);
 
+/* Every random draw of the detector (negative windows, jitters, shuffles) comes
+ * from the C library's lrand48 sequence, which is process-wide and which the
+ * detector never seeds itself. This puts that sequence back where a freshly
+ * started process has it, so that a run started afterwards draws exactly what
+ * it draws in a new process (for example one evaluation after another in one
+ * worker). It restarts the sequence for every other user of lrand48 in the
+ * process too; call it while no handle is tracking on another thread. */
+KEM_API void kem_detector_reset_random_draws(void);
+
 /* Learning and lifecycle. format: 1 NV12, 2 YUY2. */
 KEM_API kem_err sod_online_update(svm_online_detector* sod, int budget, int finish);
 KEM_API void sod_update_sv(svm_online_detector* sod);

@@ -8,13 +8,14 @@
 
 KEM_BEGIN_DECLS
 
-/* left and top inclusive, right and bottom exclusive. Nothing keeps
- * left <= right or top <= bottom: inverted rectangles are passed through. */
+/** An integer rectangle: left and top inclusive, right and bottom exclusive.
+ * Nothing keeps left <= right or top <= bottom: inverted rectangles are passed
+ * through. */
 typedef struct kem_rect {
-    int32_t left;
-    int32_t top;
-    int32_t right;
-    int32_t bottom;
+    int32_t left;   /**< First column. */
+    int32_t top;    /**< First row. */
+    int32_t right;  /**< One past the last column. */
+    int32_t bottom; /**< One past the last row. */
 } kem_rect;
 
 typedef struct kem_point {

@@ -1,9 +1,20 @@
-/* The tracking service: one handle follows one registered object through a
- * stream of NV12 or YUY2 frames.
+/**
+ * @file kem_object_tracking.h
+ * @brief The tracking service: one handle follows one registered object through
+ * a stream of NV12 or YUY2 frames. The header an integrator needs.
+ *
+ * A session: kem_object_tracking_create(), kem_object_tracking_add_object() with
+ * the object's rectangle in one frame, kem_object_tracking_run() on every
+ * following frame, kem_object_tracking_destroy().
  *
  * Threading: a handle and everything below it must be used by one thread at a
  * time; different handles may run on different threads. The log sinks that
- * create installs are process-wide and shared by every handle. */
+ * create installs are process-wide and shared by every handle.
+ *
+ * Codes: each function lists every code it can return. A refusal also logs one
+ * line "KEM_EXCEPTION(<name>)  @ <function>():<line>" at error level;
+ * docs/errors.md says what causes each code and what to do.
+ */
 #ifndef KEM_OBJECT_TRACKING_H
 #define KEM_OBJECT_TRACKING_H
 
@@ -16,87 +27,108 @@
 
 KEM_BEGIN_DECLS
 
-/* Handle configuration. Field order is part of the ABI. */
+/** Handle configuration: start from kem_object_tracking_get_default_config().
+ * Field order is part of the ABI. */
 typedef struct kem_object_tracking_config {
-    kem_version version;
-    int capability[2];   /* availability flags; 0 = not available */
-    int request[2];      /* 1 = requested; a request of an unavailable capability fails create */
-    int reserved[2];
-    kem_log_callback log_debug;
-    kem_log_callback log_error;
-    kem_log_callback log_warning;
-    kem_log_callback log_info;
-    int reserved_tail;
+    kem_version version;         /**< Kept by the handle for reference only. */
+    int capability[2];           /**< Availability flags; 0 = not available. */
+    int request[2];              /**< 1 = requested; a request of an unavailable capability fails create. */
+    int reserved[2];             /**< Not read. */
+    kem_log_callback log_debug;  /**< Sink for debug lines, or empty to keep the current one. */
+    kem_log_callback log_error;  /**< Sink for error lines (the failure reports), or empty. */
+    kem_log_callback log_warning; /**< Sink for warning lines, or empty. */
+    kem_log_callback log_info;   /**< Sink for info lines, or empty. */
+    int reserved_tail;           /**< Not read. */
 } kem_object_tracking_config;
 
+/** Handle parameters. */
 typedef struct kem_object_tracking_parameters {
-    int max_num_objects; /* 1 ... maximum supported (1) */
+    int max_num_objects; /**< Objects the handle may hold: 1 ... maximum supported (1). */
 } kem_object_tracking_parameters;
 
-/* One record per tracked object, written by kem_object_tracking_run. */
+/** One record per tracked object, written by kem_object_tracking_run(). */
 typedef struct kem_object_tracking_result {
-    int is_tracked;  /* 1 while the track holds */
-    int object_id;   /* identifier, >= 1 */
-    int confidence;  /* 100 when tracked, else 0 */
-    kem_rect rect;   /* frame pixels; right clamped to width - 1 */
+    int is_tracked;  /**< 1 while the track holds, else 0. */
+    int object_id;   /**< The object's identifier, >= 1. */
+    int confidence;  /**< 100 when tracked, else 0. */
+    kem_rect rect;   /**< The object in frame pixels; right clamped to width - 1. */
 } kem_object_tracking_result;
 
+/** The handle: opaque, made by kem_object_tracking_create(). */
 typedef struct kem_object_tracking_internal kem_object_tracking_internal;
 
-/* Copies the default configuration (version 1.0.1, "KEM 1.0.1-1354 - Object
- * Tracking 1.0.0", every other field 0) into *config.
- * Codes: kem_success; kem_err_invalid_argument for an empty record (not logged). */
+/** Copies the default configuration (version 1.0.1, "KEM 1.0.1-1354 - Object
+ * Tracking 1.0.0", every other field 0) into *config: the library's run-time
+ * version, equal to KEM_VERSION_MAJOR, KEM_VERSION_MINOR and KEM_VERSION_PATCH.
+ * @return kem_success; kem_err_invalid_argument for an empty record (not logged). */
 KEM_API kem_err kem_object_tracking_get_default_config(kem_object_tracking_config* config);
 
-/* Creates a handle from config (the default when empty) and stores it in
- * *handle; the caller owns it until kem_object_tracking_destroy. The config's
+/** Creates a handle from config (the default when empty) and stores it in
+ * *handle; the caller owns it until kem_object_tracking_destroy(). The config's
  * non-empty log sinks are installed process-wide (they stay installed even when
  * create fails). On failure *handle is empty.
- * Codes: kem_success; kem_err_invalid_argument (empty handle pointer);
- * kem_err_nomem; kem_err_not_supported (a capability requested that is not available). */
+ * @return kem_success; kem_err_invalid_argument (empty handle pointer);
+ * kem_err_nomem (the handle could not be allocated); kem_err_not_supported (a
+ * capability requested that is not available). */
 KEM_API kem_err kem_object_tracking_create(const kem_object_tracking_config* config,
                                            kem_object_tracking_internal** handle);
 
-/* Destroys the handle and every registered object; an empty handle is ignored.
- * The log sinks stay installed. */
+/** Destroys the handle and every registered object; an empty handle is ignored.
+ * The log sinks stay installed. Never fails. */
 KEM_API void kem_object_tracking_destroy(kem_object_tracking_internal* handle);
 
-/* Removes every registered object; the parameters are kept.
- * Codes: kem_success; kem_err_invalid_argument (empty handle). */
+/** Removes every registered object; the parameters are kept.
+ * @return kem_success; kem_err_invalid_argument (empty handle). */
 KEM_API kem_err kem_object_tracking_reset(kem_object_tracking_internal* handle);
 
-/* max_num_objects must lie in 1 ... 1 (one object per handle).
- * Codes: kem_success; kem_err_invalid_argument (empty pointer or value out of range). */
+/** Sets the handle's parameters; max_num_objects must lie in 1 ... 1 (one object
+ * per handle). A registered object stays registered.
+ * @return kem_success; kem_err_invalid_argument (empty pointer or value out of range). */
 KEM_API kem_err kem_object_tracking_set_parameters(kem_object_tracking_internal* handle,
                                                    const kem_object_tracking_parameters* params);
-/* Codes: kem_success; kem_err_invalid_argument (empty pointer). */
+/** Writes the handle's parameters into *params.
+ * @return kem_success; kem_err_invalid_argument (empty pointer). */
 KEM_API kem_err kem_object_tracking_get_parameters(kem_object_tracking_internal* handle,
                                                    kem_object_tracking_parameters* params);
 
-/* Registers the object whose rectangle in image is rect. The image must be
+/** Registers the object whose rectangle in image is rect. The image must be
  * NV12 or YUY2; its data is only read during the call. A rectangle reaching
  * past the right or bottom edge is moved inside; one larger than the frame is
  * refused with kem_err_invalid_argument. The identifier (1 for the first
- * object) is reported by run.
- * Codes: kem_success; kem_err_invalid_argument (empty pointer, empty rectangle,
- * rectangle larger than the frame, image record whose size, stride, width or
- * height cannot hold the frame); kem_err_not_supported (format not NV12/YUY2);
- * kem_err_out_of_bound (an object is registered already); kem_err_nomem; or the
- * tracker's own code when registration fails (the handle is left as it was). */
+ * object) is reported by run. A failed call leaves the handle as it was.
+ * @return kem_success; kem_err_invalid_argument (empty pointer, empty rectangle,
+ * rectangle with a negative corner or larger than the frame, image record whose
+ * size, stride, width or height cannot hold the frame); kem_err_not_supported
+ * (format not NV12/YUY2); kem_err_out_of_bound (an object is registered
+ * already); kem_err_nomem (the tracker or its detector could not allocate what
+ * it learns the object with; the log shows which allocation); kem_err_general
+ * (an allocation failed inside the detector's first learning step and left its
+ * solver unusable: the log shows the failed allocation and KEM_ASSERT lines). */
 KEM_API kem_err kem_object_tracking_add_object(kem_object_tracking_internal* handle,
                                                const kem_image* image, const kem_rect* rect);
 
-/* Removes the object with identifier id.
- * Codes: kem_success; kem_err_invalid_argument (empty handle, id < 1); -9 (no
- * such object; logged as kem_err_unknown); kem_err_invalid_status. */
+/** Removes the object with identifier id.
+ * @return kem_success; kem_err_invalid_argument (empty handle, id < 1);
+ * kem_err_no_such_object (-9: no registered object has the identifier; logged
+ * and named by kem_err_to_string() as "kem_err_unknown"); kem_err_invalid_status
+ * (the object's tracker could not be destroyed: a damaged handle). */
 KEM_API kem_err kem_object_tracking_remove_object(kem_object_tracking_internal* handle, int id);
 
-/* Tracks every registered object in image and writes up to capacity results
- * into the caller's array. Returns the number of records written (0 with no
- * object or capacity 0; a negative capacity comes back unchanged), or
- * kem_err_invalid_argument (empty pointer, image record that cannot hold the
- * frame) / kem_err_not_supported (format; checked first). A tracker's own
- * failure in a frame shows only as is_tracked 0 and in the log. */
+/** Writes the identifiers of the registered objects, in the order run reports
+ * them, into ids (up to capacity of them) and returns how many objects are
+ * registered, which may exceed capacity. A caller that registered an object
+ * learns its identifier here without tracking a frame.
+ * @return the count (>= 0); kem_err_invalid_argument (empty handle, or empty
+ * ids with a capacity above 0, or a negative capacity). */
+KEM_API int kem_object_tracking_get_object_ids(const kem_object_tracking_internal* handle, int* ids, int capacity);
+
+/** Tracks every registered object in image and writes up to capacity results
+ * into the caller's array.
+ * @return the number of records written (0 with no object or capacity 0; a
+ * negative capacity comes back unchanged), or kem_err_invalid_argument (empty
+ * pointer, image record that cannot hold the frame) / kem_err_not_supported
+ * (format not NV12/YUY2; checked first, also with no object registered).
+ * A tracker's own failure in a frame shows only as is_tracked 0 and in the log. */
 KEM_API kem_err kem_object_tracking_run(kem_object_tracking_internal* handle, const kem_image* image,
                                         kem_object_tracking_result* results, int capacity);
 

@@ -164,11 +164,22 @@ kem_err learn_candidate(svm_online_detector* sod, sod_updatejob_t* job, int i, f
     job->features[i] = nullptr;
     const int index = sod->num_samples++;
 
-    svm_process(&sod->samples, sod->svm, index, static_cast<double>(job->labels[i]));
+    // A failed insertion leaves the solver without a usable cache: learning
+    // on from it would hand coefficients to the wrong samples.
+    rc = svm_process(&sod->samples, sod->svm, index, static_cast<double>(job->labels[i]));
+    if (rc < 0) {
+        KEM_EXCEPTION(rc, "from svm_process(&sod->samples, sod->svm, index, (double)job->labels[i])");
+        return rc;
+    }
     if (i >= kReprocessFrom) {
-        svm_reprocess(&sod->samples, sod->svm, sod->tau);
-        for (int steps = 1; svm_get_delta(sod->svm) > sod->delta_max && steps < kMaxReprocessSteps; ++steps)
-            svm_reprocess(&sod->samples, sod->svm, sod->tau);
+        int steps = 0;
+        do {
+            rc = svm_reprocess(&sod->samples, sod->svm, sod->tau);
+            if (rc < 0) {
+                KEM_EXCEPTION(rc, "from svm_reprocess(&sod->samples, sod->svm, sod->tau)");
+                return rc;
+            }
+        } while (svm_get_delta(sod->svm) > sod->delta_max && ++steps < kMaxReprocessSteps);
     }
     job->cursor = i + 1;
     return kem_success;
@@ -187,7 +198,8 @@ void finish(svm_online_detector* sod) {
     if (sod->finishing == 1) {
         int passes = 0;
         do {
-            svm_finish(&sod->samples, sod->svm, sod->tau);
+            // A failed pass fails every later one: the loop would only repeat its report.
+            if (svm_finish(&sod->samples, sod->svm, sod->tau) < 0) break;
         } while (svm_get_delta(sod->svm) > sod->tau && ++passes < kMaxFinishPasses);
     }
     l = svm_get_l(sod->svm);

@@ -168,3 +168,15 @@ extern "C" KEM_API void sod_shuffle_candidates_in_a_job(sod_job_descriptor_t* jo
         job->labels[j] = l;
     }
 }
+
+extern "C" KEM_API void kem_detector_reset_random_draws(void) {
+    // The state lrand48 starts from before anything seeds it: all zero in
+    // glibc and musl, the historical 0x1234abcd330e in Android's C library.
+    // seed48 also restores the default multiplier and addend.
+#if defined(__BIONIC__)
+    unsigned short start[3] = {0x330e, 0xabcd, 0x1234};
+#else
+    unsigned short start[3] = {0, 0, 0};
+#endif
+    seed48(start);
+}

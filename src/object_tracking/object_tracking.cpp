@@ -13,8 +13,6 @@ namespace {
 const kem_object_tracking_config default_config = {
     {1, 0, 1, 0, "KEM 1.0.1-1354 - Object Tracking 1.0.0"}, {0, 0}, {0, 0}, {0, 0}, nullptr, nullptr, nullptr, nullptr, 0};
 
-constexpr int kIdNotRegistered = -9;
-
 struct tracker_frame {
     int format_code;  // 1 NV12, 2 YUY2
     int width;        // row length in pixels as the tracker reads it
@@ -179,7 +177,7 @@ extern "C" KEM_API kem_err kem_object_tracking_remove_object(kem_object_tracking
             break;
         }
     }
-    if (found < 0) KEM_REFUSE(kIdNotRegistered);
+    if (found < 0) KEM_REFUSE(kem_err_no_such_object);
     if (object_tracker_destroy(&handle->trackers[found]) != kem_success) KEM_REFUSE(kem_err_invalid_status);
     handle->num_objects--;
     const int last = handle->num_objects;
@@ -213,4 +211,11 @@ extern "C" KEM_API kem_err kem_object_tracking_run(kem_object_tracking_internal*
         r.rect.bottom = y + h;
     }
     return n;
+}
+
+extern "C" KEM_API int kem_object_tracking_get_object_ids(const kem_object_tracking_internal* handle, int* ids,
+                                                         int capacity) {
+    if (!handle || capacity < 0 || (!ids && capacity > 0)) KEM_REFUSE(kem_err_invalid_argument);
+    for (int i = 0; i < handle->num_objects && i < capacity; ++i) ids[i] = handle->object_ids[i];
+    return handle->num_objects;
 }

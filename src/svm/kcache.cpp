@@ -117,15 +117,20 @@ void release_arrays(svm_kcache_t* self) {
         void* p_ = xrealloc(self->field, static_cast<uint64_t>(count) * sizeof(type)); \
         if (!p_) {                                                               \
             KEM_EXCEPTION(kem_err_nomem, text);                                  \
-            goto failed;                                                         \
+            goto grow_failed;                                                    \
         }                                                                        \
         self->field = static_cast<type*>(p_);                                    \
     } while (0)
 
+// A failed growth leaves the cache without arrays (the sentinel's cells too);
+// from then on every operation but destroy refuses.
+inline bool failed(const svm_kcache_t* self) { return self->qnext == nullptr; }
+
 // Makes every per-example array hold at least n entries: from 256 slots,
-// doubling. A failure leaves the cache without rows or arrays (slots 0), so
-// that nothing can reach freed memory; the next query starts afresh.
+// doubling. A failure releases every row and array and keeps slots: the cache
+// is left for destroy only, so that no example number can be mapped again.
 kem_err xminsize(svm_kcache_t* self, int n) {
+    KEM_REFUSE_IF(failed(self), kem_err_nomem);
     if (n <= self->slots) return kem_success;
     int64_t nl64 = imax2(256, self->slots);
     while (nl64 < n) nl64 *= 2;
@@ -151,11 +156,10 @@ kem_err xminsize(svm_kcache_t* self, int n) {
     }
     self->slots = nl;
     return kem_success;
-failed:
+grow_failed:
     // slots is still the old count, which is what the old rdata holds (a
     // failed resize leaves its block untouched).
     release_arrays(self);
-    self->slots = 0;
     self->current_size = static_cast<int>(sizeof(svm_kcache_t));
     return kem_err_nomem;
 }
@@ -256,7 +260,7 @@ kem_err xswap(svm_kcache_t* self, int i1, int i2, int r1, int r2) {
 }  // namespace
 
 int kem::svm_kcache_swap_batch(svm_kcache_t* self, const int* r1, const int* r2, int count) {
-    if (!self || count <= 0) return 0;
+    if (!self || count <= 0 || failed(self)) return 0;
     // The pairs that fit the arrays; of them, the longest run that no cached
     // row holds one rank of and not the other. Rows shorter than every
     // smaller rank or longer than every larger rank hold both or neither.
@@ -339,8 +343,9 @@ void svm_kcache_destroy(svm_kcache_t* self) {
 
 kem_err svm_kcache_set_maximum_size(svm_kcache_t* self, int bytes) {
     KEM_REFUSE_IF(!self, kem_err_invalid_argument);
+    KEM_REFUSE_IF(failed(self), kem_err_nomem);
     self->maximum_size = bytes;
-    if (self->rprev) purge(self);
+    purge(self);
     return kem_success;
 }
 
@@ -372,6 +377,7 @@ int* svm_kcache_r2i(svm_kcache_t* self, int n) {
 
 int svm_kcache_status_row(svm_kcache_t* self, int i) {
     KEM_REFUSE_IF(!self || i < 0, kem_err_invalid_argument);
+    KEM_REFUSE_IF(failed(self), kem_err_nomem);
     if (i >= self->slots) return 0;
     return self->rsize[i] < 0 ? 0 : self->rsize[i];
 }
@@ -379,6 +385,10 @@ int svm_kcache_status_row(svm_kcache_t* self, int i) {
 float* svm_kcache_query_row(svm_kcache_t* self, const svm_sample_list* X, int i, int len) {
     if (!self || !X || i < 0 || len < 1 || i >= X->size || !X->data[i]) {
         KEM_EXCEPTION(kem_err_invalid_argument, "");
+        return nullptr;
+    }
+    if (failed(self)) {
+        KEM_EXCEPTION(kem_err_nomem, "");
         return nullptr;
     }
     kem_err rc;
@@ -449,6 +459,7 @@ float* svm_kcache_query_row(svm_kcache_t* self, const svm_sample_list* X, int i,
 
 kem_err svm_kcache_discard_row(svm_kcache_t* self, int i) {
     KEM_REFUSE_IF(!self, kem_err_invalid_argument);
+    KEM_REFUSE_IF(failed(self), kem_err_nomem);
     if (i >= 0 && i < self->slots && self->rsize[i] > 0) {
         list_unlink(self, i);
         list_insert_after(self, self->rprev[-1], i);

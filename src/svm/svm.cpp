@@ -46,12 +46,6 @@ void minmax(svm_t* self) {
     self->minmax_valid = 1;
 }
 
-// Cached extremes must name active ranks; an extreme moved past n by
-// eviction or shrinking is found again by the next refresh.
-void drop_extremes_beyond(svm_t* self, int n) {
-    if (self->minmax_valid && (self->imin >= n || self->imax >= n)) self->minmax_valid = 0;
-}
-
 void release_arrays(svm_t* self) {
     kem_free(self->alpha);
     kem_free(self->cmin);
@@ -91,6 +85,10 @@ failed:
 
 // One step on the pair (imin, imax): the coefficient of imax rises by what
 // that of imin loses. A negative index is replaced by the cached extreme.
+//
+// The cached extremes survive eviction and shrinking (swaps keep them on
+// their examples), so one may name a rank at or past s: no step is taken on
+// it, as there is no row column for it.
 int gs2(const svm_sample_list* X, svm_t* self, int imin, int imax, double epsilon) {
     if (imin < 0 || imax < 0) {
         minmax(self);
@@ -98,11 +96,16 @@ int gs2(const svm_sample_list* X, svm_t* self, int imin, int imax, double epsilo
         if (imax < 0) imax = self->imax;
         if (imin < 0 || imax < 0) return 0;
     }
-    if (imin == imax) return 0;
+    const int s = self->s;
+    if (imin >= s || imax >= s) return 0;
     real_t gap = self->g[imax] - self->g[imin];
     if (gap < epsilon || gap < 0) return 0;
+    if (imin == imax) {
+        // A pair of one rank moves nothing, but counts as a step.
+        self->minmax_valid = 0;
+        return 0;
+    }
     real_t step = min2(self->cmax[imax] - self->alpha[imax], self->alpha[imin] - self->cmin[imin]);
-    const int s = self->s;
     const int* r2i = svm_kcache_r2i(self->kernel, s);
     KEM_ASSERT_RETURN(r2i != NULL);
     const float* rmin = svm_kcache_query_row(self->kernel, X, r2i[imin], s);
@@ -235,7 +238,6 @@ kem_err evict(svm_t* self) {
         return rc;
     }
     self->l = self->s = l;
-    drop_extremes_beyond(self, l);
     return kem_success;
 }
 
@@ -261,7 +263,6 @@ kem_err shrink(svm_t* self) {
         return rc;
     }
     self->s = s;
-    drop_extremes_beyond(self, s);
     return kem_success;
 }
 

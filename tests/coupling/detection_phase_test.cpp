@@ -304,7 +304,13 @@ TEST_F(DetectionPhase, EveryAllocationFailureIsReportedWithItsStep) {
                 break;
             }
             if (rc >= 0) continue;  // a failure the step only logs (the learning's finish)
-            EXPECT_EQ(rc, kem_err_nomem) << n;
+            // A cache that could not grow is left unusable: the SVM then answers
+            // with its assertion line and kem_err_general.
+            if (rc == kem_err_general) {
+                EXPECT_TRUE(log.contains("KEM_EXCEPTION(kem_err_nomem) from ") && log.contains("KEM_ASSERT")) << n;
+            } else {
+                EXPECT_EQ(rc, kem_err_nomem) << n;
+            }
             std::string step;
             for (const std::string& line : log.lines()) {
                 if (line.find("@ detection_phase():") == std::string::npos) continue;

@@ -188,3 +188,18 @@ TEST(Shuffle, DrawsHalfAsManyTranspositionsAsCandidates) {
     EXPECT_TRUE(same(job->roi[0], only));
     job->roi.size = job->features.size = job->labels.size = 2;
 }
+
+TEST(RandomDraws, ResetPutsTheSequenceWhereAFreshProcessStarts) {
+    srand48(5);
+    (void)lrand48();
+    kem_detector_reset_random_draws();
+    const long first[3] = {lrand48(), lrand48(), lrand48()};
+    srand48(9);
+    kem_detector_reset_random_draws();
+    for (long v : first) EXPECT_EQ(lrand48(), v);
+#if defined(__GLIBC__)
+    // The first two values an unseeded glibc process draws.
+    EXPECT_EQ(first[0], 0);
+    EXPECT_EQ(first[1], 2116118);
+#endif
+}

@@ -58,8 +58,7 @@ TEST(FuzzFindingsKcache, GrowthBeyondFourGigabytesIsRefused) {
     ASSERT_NE(cache, nullptr);
     EXPECT_EQ(svm_kcache_i2r(cache, (1 << 29) + 1), nullptr);
     EXPECT_EQ(cache->slots, 0);
-    ASSERT_NE(svm_kcache_i2r(cache, 10), nullptr);
-    EXPECT_EQ(cache->slots, 256);
+    EXPECT_EQ(svm_kcache_i2r(cache, 10), nullptr);  // a failed growth is final
     svm_kcache_destroy(cache);
 }
 

@@ -254,3 +254,23 @@ TEST_F(Interface, ResetThenAddAgain) {
     EXPECT_EQ(kem_object_tracking_reset(nullptr), kem_err_invalid_argument);
     kem_object_tracking_destroy(nullptr);  // ignored
 }
+
+TEST_F(Interface, ObjectIdsWithoutTrackingAFrame) {
+    Frame nv12(kem_image_format_nv12, 320, 240, 320);
+    kem_rect r = {10, 10, 50, 60};
+    int ids[2] = {-1, -1};
+    EXPECT_EQ(kem_object_tracking_get_object_ids(h, ids, 2), 0);
+    EXPECT_EQ(kem_object_tracking_get_object_ids(h, nullptr, 0), 0);
+    EXPECT_EQ(kem_object_tracking_get_object_ids(nullptr, ids, 2), kem_err_invalid_argument);
+    EXPECT_EQ(kem_object_tracking_get_object_ids(h, nullptr, 1), kem_err_invalid_argument);
+    EXPECT_EQ(kem_object_tracking_get_object_ids(h, ids, -1), kem_err_invalid_argument);
+    ASSERT_EQ(kem_object_tracking_add_object(h, &nv12.img, &r), kem_success);
+    EXPECT_EQ(kem_object_tracking_get_object_ids(h, nullptr, 0), 1);
+    ASSERT_EQ(kem_object_tracking_get_object_ids(h, ids, 2), 1);
+    EXPECT_EQ(ids[1], -1);
+    kem_object_tracking_result res[1];
+    ASSERT_EQ(kem_object_tracking_run(h, &nv12.img, res, 1), 1);
+    EXPECT_EQ(ids[0], res[0].object_id);
+    ASSERT_EQ(kem_object_tracking_remove_object(h, ids[0]), kem_success);
+    EXPECT_EQ(kem_object_tracking_get_object_ids(h, ids, 2), 0);
+}

@@ -68,7 +68,13 @@ walk_result life(const clip& c, long nth) {
         kem_rect box = kem_scene::as_kem_rect(c.frames[0].truth);
         rc = kem_object_tracking_add_object(h, &first, &box);
         if (rc != kem_success) {
-            EXPECT_EQ(rc, kem_err_nomem) << "add_object, allocation " << nth;
+            // A cache that could not grow is left unusable: the SVM then
+            // answers with its assertion line and kem_err_general.
+            if (rc == kem_err_general) {
+                EXPECT_TRUE(cap.contains("KEM_ASSERT")) << "add_object, allocation " << nth;
+            } else {
+                EXPECT_EQ(rc, kem_err_nomem) << "add_object, allocation " << nth;
+            }
             r.calls_failed = true;
         }
         int after_fault = 0;

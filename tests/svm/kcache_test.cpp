@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -273,7 +274,8 @@ TEST(KCache, EmptyCacheAndBadArgumentsAreRefused) {
 }
 
 // Each allocation of create, growth and extension fails once; the lines name
-// it, nothing leaks, and a cache left by a failed growth is empty but sound.
+// it, nothing leaks, and a cache left by a failed growth holds nothing and
+// refuses every later call.
 TEST(KCache, AllocationFailuresReportTheirStatement) {
     Samples s;
     s.add_random(3, 2, 8);
@@ -312,7 +314,8 @@ TEST(KCache, AllocationFailuresReportTheirStatement) {
         }
         if (c) {
             expect_consistent(c, s);
-            EXPECT_NE(svm_kcache_query_row(c, &s.X, 1, 3), nullptr);  // usable again
+            const bool grow_failed = t.nth >= 4 && t.nth <= 10;
+            EXPECT_EQ(svm_kcache_query_row(c, &s.X, 1, 3) == nullptr, grow_failed);
             expect_consistent(c, s);
         }
         svm_kcache_destroy(c);
@@ -336,4 +339,64 @@ TEST(KCache, TruncationFailureStopsTheSwapBeforeThePermutationChanges) {
     EXPECT_EQ(k.c->r2i[1], 1);
     EXPECT_EQ(k.c->r2i[4], 4);
     expect_consistent(k.c, s);
+}
+
+// After a failed growth the maps are gone and slots keeps its count: every
+// call but destroy refuses, with its own line, so that no example number is
+// ever mapped through identity maps rebuilt over the old ones.
+TEST(KCache, FailedGrowthIsFinal) {
+    Samples s;
+    s.add_random(300, 2, 10);
+    Cache k;
+    ASSERT_NE(svm_kcache_query_row(k.c, &s.X, 10, 2), nullptr);
+    ASSERT_EQ(svm_kcache_swap_ri(k.c, 0, 10), kem_success);
+    ASSERT_EQ(k.c->slots, 256);
+    {
+        kemtest::LogCapture cap;
+        kem::alloc_fault_arm(1);
+        EXPECT_EQ(svm_kcache_query_row(k.c, &s.X, 299, 1), nullptr);  // needs 512 slots
+        kem::alloc_fault_arm(0);
+        ASSERT_FALSE(cap.lines().empty());
+        EXPECT_NE(cap.lines().back().find("from xminsize(self, max(1+i,len)) @ svm_kcache_query_row("),
+                  std::string::npos);
+    }
+    EXPECT_EQ(k.c->slots, 256);
+    expect_consistent(k.c, s);
+
+    struct Case {
+        const char* call;
+        std::function<long()> run;
+        long refused;
+        const char* last_line;  // after the code: "from ... @ func(", or " @ func(" for an empty text
+    };
+    const Case cases[] = {
+        {"i2r", [&] { return svm_kcache_i2r(k.c, 1) ? 0L : -1L; }, -1, "from xminsize(self, n) @ svm_kcache_i2r("},
+        {"r2i", [&] { return svm_kcache_r2i(k.c, 1) ? 0L : -1L; }, -1, "from xminsize(self, n) @ svm_kcache_r2i("},
+        {"query hit", [&] { return svm_kcache_query_row(k.c, &s.X, 10, 1) ? 0L : -1L; }, -1,
+         " @ svm_kcache_query_row("},
+        {"query", [&] { return svm_kcache_query_row(k.c, &s.X, 3, 4) ? 0L : -1L; }, -1, " @ svm_kcache_query_row("},
+        {"status", [&] { return long{svm_kcache_status_row(k.c, 10)}; }, kem_err_nomem, " @ svm_kcache_status_row("},
+        {"status beyond", [&] { return long{svm_kcache_status_row(k.c, 1000)}; }, kem_err_nomem,
+         " @ svm_kcache_status_row("},
+        {"discard", [&] { return long{svm_kcache_discard_row(k.c, 10)}; }, kem_err_nomem, " @ svm_kcache_discard_row("},
+        {"budget", [&] { return long{svm_kcache_set_maximum_size(k.c, 1)}; }, kem_err_nomem,
+         " @ svm_kcache_set_maximum_size("},
+        {"swap_rr", [&] { return long{svm_kcache_swap_rr(k.c, 0, 1)}; }, kem_err_nomem,
+         "from xminsize(self, 1+max(r1,r2)) @ svm_kcache_swap_rr("},
+        {"swap_ri", [&] { return long{svm_kcache_swap_ri(k.c, 1, 4)}; }, kem_err_nomem,
+         "from xminsize(self, 1+max(r1,i2)) @ svm_kcache_swap_ri("},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.call);
+        kemtest::LogCapture cap;
+        EXPECT_EQ(t.run(), t.refused);
+        ASSERT_FALSE(cap.lines().empty());
+        EXPECT_NE(cap.lines().back().find(std::string("KEM_EXCEPTION(kem_err_nomem) ") + t.last_line),
+                  std::string::npos)
+            << cap.lines().back();
+        EXPECT_EQ(k.c->slots, 256);
+        expect_consistent(k.c, s);
+    }
+    const int r1[] = {0}, r2[] = {1};
+    EXPECT_EQ(kem::svm_kcache_swap_batch(k.c, r1, r2, 1), 0);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -455,4 +456,127 @@ TEST(SvmSolver, SameBitsOnEveryTarget) {
     EXPECT_EQ(svm_get_l(mc.m), 60);
     EXPECT_EQ(b, -0.066867798235291792);
     EXPECT_EQ(h, 0x366f7b9c6e11184cull);
+}
+
+// Eviction and shrinking keep the cached extremes (swaps keep them on their
+// examples), so the bias after them is the one the pass saw. One-dimensional
+// x0 = 1 (+1), x1 = -1 (-1), x2 = -2 (-1), C = 0.1: the pass evicts x2, whose
+// gradient -0.6 was the lower extreme, so b = -(-0.6 - 0.8) / 2 = 0.7. The
+// next offer, x3 = -3 (+1), then pairs with the rank the stale lower extreme
+// names, which is x3's own: no step, x3 keeps coefficient 0.
+TEST(SvmSolver, ExtremesSurviveEvictionAndShrinking) {
+    struct Case {
+        const char* pass;
+        int (*run)(const svm_sample_list*, svm_t*, double);
+    };
+    const Case cases[] = {{"reprocess", svm_reprocess}, {"finish", svm_finish}};
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.pass);
+        Samples s;
+        for (double x : {1.0, -1.0, -2.0, -3.0}) s.add({x});
+        Machine mc(1, 0.1, 0.1);
+        ASSERT_EQ(svm_process(&s.X, mc.m, 0, 1.0), 1);
+        ASSERT_EQ(svm_process(&s.X, mc.m, 1, -1.0), 2);
+        ASSERT_EQ(svm_process(&s.X, mc.m, 2, -1.0), 3);
+        ASSERT_GE(t.run(&s.X, mc.m, 1e-3), 0);
+        ASSERT_EQ(svm_get_l(mc.m), 2);
+        EXPECT_NEAR(svm_get_b(mc.m), 0.7, 1e-12);
+        EXPECT_EQ(svm_get_delta(mc.m), 0.0);  // gmax -0.8 below gmin -0.6
+
+        ASSERT_EQ(svm_process(&s.X, mc.m, 3, 1.0), 3);
+        std::vector<double> a = full_alpha(mc.m, 4);
+        EXPECT_NEAR(a[0], 0.1, 1e-12);
+        EXPECT_NEAR(a[1], -0.1, 1e-12);
+        EXPECT_EQ(a[2], 0.0);
+        EXPECT_EQ(a[3], 0.0);
+    }
+}
+
+// A step on a stale pair: an extreme at or past the active ranks takes no
+// step and leaves the extremes as they are; a pair of one rank with a gap of
+// 0 within epsilon counts as a step (the extremes are found again, and the
+// lowest of equal ranks wins); with a positive epsilon it is no step at all.
+TEST(SvmSolver, StaleExtremesInTheStep) {
+    struct Case {
+        const char* name;
+        int imin, imax;  // cached before the step
+        double epsilon;
+        int want_imin, want_imax;  // after svm_reprocess (its eviction refreshes only when invalid)
+    };
+    const Case cases[] = {
+        {"past the active ranks", 2, 0, 0.0, 2, 0},
+        {"one rank, epsilon 0", 1, 1, 0.0, 0, 0},
+        {"one rank, epsilon below 0", 1, 1, -1.0, 0, 0},
+        {"one rank, epsilon above 0", 1, 1, 1e-3, 1, 1},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        Samples s;
+        for (double x : {1.0, -1.0, 2.0}) s.add({x});
+        Machine mc(1, 1.0, 1.0);
+        ASSERT_EQ(svm_process(&s.X, mc.m, 0, 1.0), 1);
+        ASSERT_EQ(svm_process(&s.X, mc.m, 1, -1.0), 2);
+        svm_t* m = mc.m;
+        // Two interior coefficients with equal gradients: both ranks are
+        // candidates for either extreme.
+        m->alpha[0] = 0.25;
+        m->alpha[1] = -0.25;
+        m->g[0] = m->g[1] = 0.5;
+        const std::vector<double> alpha = {m->alpha[0], m->alpha[1]};
+        m->gmin = m->gmax = 0.5;
+        m->imin = t.imin;
+        m->imax = t.imax;
+        m->minmax_valid = 1;
+        ASSERT_EQ(svm_reprocess(&s.X, m, t.epsilon), 0);
+        EXPECT_EQ(svm_get_l(m), 2);
+        EXPECT_EQ(m->alpha[0], alpha[0]);
+        EXPECT_EQ(m->alpha[1], alpha[1]);
+        EXPECT_EQ(m->minmax_valid, 1);
+        EXPECT_EQ(m->imin, t.want_imin);
+        EXPECT_EQ(m->imax, t.want_imax);
+    }
+}
+
+// A cache whose growth failed gives no maps: the solver answers with its
+// assertion lines and -1 instead of working on rebuilt identity maps.
+TEST(SvmSolver, AFailedCacheGrowthIsFinalForTheSolver) {
+    Samples s;
+    s.add_random(300, 2, 31);
+    Machine mc(1, 1.0, 1.0);
+    for (int xi : {10, 7, 4}) ASSERT_GE(svm_process(&s.X, mc.m, xi, xi == 7 ? -1.0 : 1.0), 0);
+    const int l = svm_get_l(mc.m);
+    ASSERT_GE(l, 2);
+    {
+        kemtest::LogCapture cap;
+        kem::alloc_fault_arm(1);
+        EXPECT_EQ(svm_process(&s.X, mc.m, 299, 1.0), -1);  // needs 512 slots
+        kem::alloc_fault_arm(0);
+        ASSERT_FALSE(cap.lines().empty());
+        EXPECT_NE(cap.lines().back().find("KEM_ASSERTi2r != NULL FAILED @ svm_process()"), std::string::npos);
+    }
+    struct Case {
+        const char* call;
+        std::function<int()> run;
+        const char* assertion;
+    };
+    std::vector<int> out(l + 1);
+    const Case cases[] = {
+        {"sv", [&] { return svm_get_sv(mc.m, out.data()); }, "KEM_ASSERTr2i != NULL FAILED @ svm_get_sv()"},
+        {"known example", [&] { return svm_process(&s.X, mc.m, 10, 1.0); }, "KEM_ASSERTi2r != NULL FAILED @ svm_process()"},
+        {"new example", [&] { return svm_process(&s.X, mc.m, 5, 1.0); }, "KEM_ASSERTi2r != NULL FAILED @ svm_process()"},
+        {"reprocess", [&] { return svm_reprocess(&s.X, mc.m, -1.0); }, "KEM_ASSERTr2i != NULL FAILED @ gs2()"},
+        {"finish", [&] { return svm_finish(&s.X, mc.m, -1.0); }, ""},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.call);
+        kemtest::LogCapture cap;
+        EXPECT_LT(t.run(), 0);
+        ASSERT_FALSE(cap.lines().empty());
+        if (*t.assertion) {
+            bool found = false;
+            for (const std::string& line : cap.lines()) found |= line.find(t.assertion) != std::string::npos;
+            EXPECT_TRUE(found) << cap.lines().back();
+        }
+    }
+    EXPECT_EQ(svm_get_l(mc.m), l);
 }

@@ -66,8 +66,8 @@ public:
 // kernel it stands for.
 inline void expect_consistent(const svm_kcache_t* c, const Samples& s) {
     const int n = c->slots;
-    if (!c->rnext) {  // left by a failed growth: no rows, no arrays
-        ASSERT_EQ(n, 0);
+    if (!c->qnext) {  // left by a failed growth: no rows, no arrays (slots as before)
+        ASSERT_TRUE(!c->i2r && !c->r2i && !c->rsize && !c->qprev && !c->rdiag && !c->rdata);
         ASSERT_EQ(c->current_size, static_cast<int>(sizeof(svm_kcache_t)));
         return;
     }

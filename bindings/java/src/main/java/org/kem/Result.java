@@ -1,0 +1,9 @@
+package org.kem;
+
+/**
+ * One tracked object in one frame: its identifier, its box (right edge clamped
+ * to the frame's last column), whether the track holds, and the confidence
+ * (100 while tracked, else 0).
+ */
+public record Result(int id, Box box, boolean tracked, int confidence) {
+}

@@ -1,0 +1,245 @@
+package org.kem;
+
+import java.lang.ref.Cleaner;
+import java.lang.ref.Reference;
+import java.nio.ByteBuffer;
+import java.util.concurrent.atomic.AtomicInteger;
+
+/**
+ * One tracking handle of the library: register objects in a frame, then follow
+ * them frame by frame.
+ *
+ * <p>Frames whose planes already form one NV12 block (luma rows of exactly the
+ * width, the U/V pairs right after them at the same row stride) are read in
+ * place; every other layout is gathered into a buffer the tracker keeps and
+ * reuses. Either way the results are those of the library fed the frame as NV12
+ * with rows of the width (rounded up to even, the last column repeated).
+ *
+ * <p>A tracker is used by one thread at a time: a call while another thread is
+ * inside one, or any call after {@link #close()}, throws
+ * {@link IllegalStateException}. A tracker the app forgets is released when it
+ * becomes unreachable; {@code close()} releases it at once.
+ */
+public final class Tracker implements AutoCloseable {
+    private static final Cleaner CLEANER = Cleaner.create();
+    private static final int MAX_RESULTS = 16;
+    private static final int IDLE = 0;
+    private static final int BUSY = 1;
+    private static final int CLOSED = 2;
+
+    // Owns the native handle; the cleaner's action, so it must not refer to the tracker.
+    private static final class Handle implements Runnable {
+        final long ptr;
+
+        Handle(long ptr) {
+            this.ptr = ptr;
+        }
+
+        @Override
+        public void run() {
+            Native.destroy(ptr);
+        }
+    }
+
+    private final Handle handle;
+    private final Cleaner.Cleanable cleanable;
+    private final AtomicInteger state = new AtomicInteger(IDLE);
+    private final int[] out = new int[MAX_RESULTS * 7];
+    private int singleId;
+
+    /** A handle with the library's default configuration. Throws {@link KemException} when creation fails. */
+    public Tracker() {
+        Native.load();
+        handle = new Handle(Native.create());
+        cleanable = CLEANER.register(this, handle);
+    }
+
+    /**
+     * Registers the object whose box in frame is (x, y, w, h) and returns its
+     * identifier. A box reaching past the right or bottom edge is moved inside;
+     * the library's refusals (a box larger than the frame, a second object while
+     * one is registered) throw {@link KemException}.
+     */
+    public int add(Frame frame, int x, int y, int w, int h) {
+        enter();
+        try {
+            return addLocked(frame, x, y, w, h);
+        } finally {
+            leave();
+        }
+    }
+
+    /** Removes the object with identifier id; an unknown identifier throws {@link KemException}. */
+    public void remove(int id) {
+        enter();
+        try {
+            Native.remove(handle.ptr, id);
+        } finally {
+            leave();
+        }
+    }
+
+    /** Tracks every registered object in frame; an empty array with no object registered. */
+    public Result[] run(Frame frame) {
+        enter();
+        try {
+            int n = runLocked(frame);
+            Result[] results = new Result[n];
+            for (int i = 0; i < n; i++) results[i] = result(i);
+            return results;
+        } finally {
+            leave();
+        }
+    }
+
+    /** Removes every registered object. */
+    public void reset() {
+        enter();
+        try {
+            Native.reset(handle.ptr);
+            singleId = 0;
+        } finally {
+            leave();
+        }
+    }
+
+    /** Single-object use: forgets what was registered and starts following the box (x, y, w, h). */
+    public void init(Frame frame, int x, int y, int w, int h) {
+        enter();
+        try {
+            Native.reset(handle.ptr);
+            singleId = 0;
+            singleId = addLocked(frame, x, y, w, h);
+        } finally {
+            leave();
+        }
+    }
+
+    /** Single-object use: the object of the last {@link #init} in this frame. */
+    public Result update(Frame frame) {
+        enter();
+        try {
+            if (singleId == 0) throw new IllegalStateException("update() before init()");
+            int n = runLocked(frame);
+            for (int i = 0; i < n; i++)
+                if (out[i * 7] == singleId) return result(i);
+            throw new IllegalStateException("the object of init() is no longer registered");
+        } finally {
+            leave();
+        }
+    }
+
+    /** Whether the last frame added or tracked was read in place (no copy). */
+    public boolean lastFrameInPlace() {
+        enter();
+        try {
+            return Native.lastFrameInPlace(handle.ptr) != 0;
+        } finally {
+            leave();
+        }
+    }
+
+    // For tests: the NV12 bytes the last call gathered, or null when it read the frame in place.
+    byte[] lastGatheredFrame() {
+        enter();
+        try {
+            return Native.lastGatheredFrame(handle.ptr);
+        } finally {
+            leave();
+        }
+    }
+
+    /** Releases the handle; later calls throw. Closing twice does nothing. */
+    @Override
+    public void close() {
+        if (state.compareAndSet(IDLE, CLOSED)) {
+            cleanable.clean();
+            return;
+        }
+        if (state.get() == BUSY) throw new IllegalStateException("close() while another thread uses the tracker");
+    }
+
+    private void enter() {
+        if (state.compareAndSet(IDLE, BUSY)) return;
+        if (state.get() == CLOSED) throw new IllegalStateException("the tracker is closed");
+        throw new IllegalStateException("the tracker is in use by another thread");
+    }
+
+    private void leave() {
+        py.base = null;
+        pu.base = null;
+        pv.base = null;
+        state.set(IDLE);
+        Reference.reachabilityFence(this);
+    }
+
+    private Result result(int i) {
+        int o = i * 7;
+        return new Result(out[o], new Box(out[o + 3], out[o + 4], out[o + 5], out[o + 6]), out[o + 1] != 0,
+                out[o + 2]);
+    }
+
+    // One plane as the native side takes it: base object, offset, readable length.
+    private static final class PlaneArgs {
+        Object base;
+        int offset;
+        int length;
+        boolean direct;
+
+        void of(Frame.Plane p) {
+            ByteBuffer b = p.buffer();
+            length = b.remaining();
+            if (b.isDirect()) {
+                base = b;
+                offset = b.position();
+                direct = true;
+            } else if (b.hasArray()) {
+                base = b.array();
+                offset = b.arrayOffset() + b.position();
+                direct = false;
+            } else {
+                // A read-only heap buffer hides its array: read it out once.
+                byte[] copy = new byte[length];
+                b.duplicate().get(copy);
+                base = copy;
+                offset = 0;
+                direct = false;
+            }
+        }
+    }
+
+    private final PlaneArgs py = new PlaneArgs();
+    private final PlaneArgs pu = new PlaneArgs();
+    private final PlaneArgs pv = new PlaneArgs();
+
+    private int prepare(Frame frame) {
+        if (frame == null) throw new IllegalArgumentException("frame is null");
+        frame.check();
+        py.of(frame.y());
+        pu.of(frame.u());
+        pv.of(frame.v());
+        return (py.direct ? 1 : 0) | (pu.direct ? 2 : 0) | (pv.direct ? 4 : 0);
+    }
+
+    private int addLocked(Frame frame, int x, int y, int w, int h) {
+        if (w < 1 || h < 1)
+            throw new IllegalArgumentException("box " + w + "x" + h + " is empty");
+        if ((long) x + w > Integer.MAX_VALUE || (long) y + h > Integer.MAX_VALUE)
+            throw new IllegalArgumentException("box reaches past the integer range");
+        int mask = prepare(frame);
+        Frame.Plane a = frame.y(), b = frame.u(), c = frame.v();
+        return Native.add(handle.ptr, frame.width(), frame.height(), mask,
+                py.base, py.offset, py.length, a.rowStride(), a.pixelStride(),
+                pu.base, pu.offset, pu.length, b.rowStride(), b.pixelStride(),
+                pv.base, pv.offset, pv.length, c.rowStride(), c.pixelStride(), x, y, w, h);
+    }
+
+    private int runLocked(Frame frame) {
+        int mask = prepare(frame);
+        Frame.Plane a = frame.y(), b = frame.u(), c = frame.v();
+        return Native.run(handle.ptr, frame.width(), frame.height(), mask,
+                py.base, py.offset, py.length, a.rowStride(), a.pixelStride(),
+                pu.base, pu.offset, pu.length, b.rowStride(), b.pixelStride(),
+                pv.base, pv.offset, pv.length, c.rowStride(), c.pixelStride(), out);
+    }
+}
