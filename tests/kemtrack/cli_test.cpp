@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -250,6 +251,16 @@ TEST_F(KemtrackCli, TrimStopsAtTheLastBoxAndFramesLimitsTheRun) {
     r = run({"clip.y4m", "--groundtruth", "gt.txt", "--frames", "5", "--quiet"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(lines_of(r.out).size(), 6u);
+    // From frame 5 on: its ground-truth box starts the track, the figures
+    // cover frames 5 ... 12 only.
+    r = run({"clip.y4m", "--groundtruth", "gt.txt", "--start", "5", "--json", "--quiet"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("{\"frame\": 5, \"time\": 0.1600, \"tracked\": 1, \"confidence\": 100, \"left\": " +
+                         std::to_string(static_cast<int>(std::lround(truth_[4].x)))),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\"frames\": 8, "), std::string::npos);
+    EXPECT_NE(r.out.find("\"evaluated_frames\": 8, "), std::string::npos);
 }
 
 TEST_F(KemtrackCli, HelpExplainsAndExitsZero) {
