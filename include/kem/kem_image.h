@@ -24,17 +24,22 @@ typedef enum kem_image_format {
     kem_image_format_rgba32 = 3, /**< Packed R, G, B, A bytes. */
     kem_image_format_yuy2 = 4,   /**< Packed 4:2:2: Y0 U Y1 V for each pair of pixels. */
     kem_image_format_nv21 = 5,   /**< As NV12 with V before U. */
-    /** Not a format: keeps the type a full int, so that any value a caller
-     * stores is representable and can be refused. */
+    /** Not formats: they make the type span every int, negative values too,
+     * so that any value a caller stores is representable and can be refused. */
+    kem_image_format_min_ = -0x7fffffff - 1,
     kem_image_format_max_ = 0x7fffffff
 } kem_image_format;
 
 /** An image. data is owned by the record when kem_image_create() made it; a
  * record filled around the caller's own memory must not be destroyed or
- * re-created. */
+ * re-created. Every operation that reads or writes pixels (the toolkit's and
+ * the tracking service's alike) refuses a record whose size cannot hold its
+ * layout, a size of 0 included: a caller filling a record states its size.
+ * NV12 needs stride * height * 3 / 2 bytes (height / 2 chroma rows), YUY2 and
+ * the other single-plane formats stride * height. */
 typedef struct kem_image {
     uint8_t* data;           /**< The pixels: the planes one after the other. */
-    uint32_t size;           /**< Bytes at data (0 = not stated; the tracking service then trusts the geometry). */
+    uint32_t size;           /**< Bytes at data; must hold the layout (see above). */
     int width;               /**< Pixels per row. */
     int height;              /**< Rows. */
     kem_image_format format; /**< Pixel format. */

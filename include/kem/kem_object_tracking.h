@@ -51,7 +51,9 @@ typedef struct kem_object_tracking_result {
     int is_tracked;  /**< 1 while the track holds, else 0. */
     int object_id;   /**< The object's identifier, >= 1. */
     int confidence;  /**< 100 when tracked, else 0. */
-    kem_rect rect;   /**< The object in frame pixels; right clamped to width - 1. */
+    kem_rect rect;   /**< The object in frame pixels, always inside the image:
+                      * 0 <= left <= right <= width - 1 (right clamped to the
+                      * last column) and 0 <= top <= bottom <= height. */
 } kem_object_tracking_result;
 
 /** The handle: opaque, made by kem_object_tracking_create(). */
@@ -123,12 +125,21 @@ KEM_API kem_err kem_object_tracking_remove_object(kem_object_tracking_internal* 
 KEM_API int kem_object_tracking_get_object_ids(const kem_object_tracking_internal* handle, int* ids, int capacity);
 
 /** Tracks every registered object in image and writes up to capacity results
- * into the caller's array.
+ * into the caller's array. The tracker reads whole rows of the stride, so with
+ * picture in the row padding it can follow the object out of the image's
+ * width: the result then sits on the last column (left = right = width - 1)
+ * with is_tracked 0 and confidence 0, as for any box with no pixel left in
+ * the image, until the object comes back.
  * @return the number of records written (0 with no object or capacity 0; a
  * negative capacity comes back unchanged), or kem_err_invalid_argument (empty
  * pointer, image record that cannot hold the frame) / kem_err_not_supported
  * (format not NV12/YUY2; checked first, also with no object registered).
- * A tracker's own failure in a frame shows only as is_tracked 0 and in the log. */
+ * A tracker's own failure in a frame is not returned: the object's record is
+ * still written, with the tracker's current rectangle and track state, and the
+ * tracker logs what failed. is_tracked is that state, not the frame's outcome:
+ * it turns 0 after more than five consecutive frames whose match stayed below
+ * similarity 0.5 and back to 1 on the next frame that reaches it; a frame that
+ * fails before its match is measured leaves it as it was. */
 KEM_API kem_err kem_object_tracking_run(kem_object_tracking_internal* handle, const kem_image* image,
                                         kem_object_tracking_result* results, int capacity);
 

@@ -39,7 +39,10 @@ typedef struct kernel_t {
 typedef struct object_tracker object_tracker;
 
 /* Rectangle helpers. make_valid_* return kem_err_general (-1) when the rectangle
- * was moved, kem_success when it was inside already. */
+ * was moved, kem_success when it was inside already; make_valid_recti is exact
+ * for every int input and saturates a moved position beyond the int range.
+ * otrectf_to_otrecti rounds (value + 0.5, truncated toward zero); values beyond
+ * the int range saturate at its ends and not-a-number gives 0. */
 KEM_API kem_err otrecti_to_otrectf(ot_rectf* dst, const ot_recti* src);
 KEM_API kem_err otrectf_to_otrecti(ot_recti* dst, const ot_rectf* src);
 KEM_API kem_err make_valid_rectf(ot_rectf* r, int width, int height);

@@ -71,11 +71,15 @@ extern "C" KEM_API kem_err find_next_location_nv12(const uint8_t* img, int width
     const int hw = w / 2;
     const int hh = h / 2;
     const uint8_t* chroma = img + static_cast<size_t>(width) * static_cast<size_t>(height);
+    // An odd height's last row has no chroma row of its own (the plane holds
+    // height / 2 rows): it takes the one above.
+    const int last_chroma_row = height / 2 - 1;
     shift_sums sums(model->bins, candidate->bins);
     for (int r = 0; r < h; ++r) {
         const int row = bb->y + r;
         const uint8_t* y = img + static_cast<size_t>(row) * width + bb->x;
-        const uint8_t* uv = chroma + static_cast<size_t>(row / 2) * width;
+        const int crow = row / 2 < last_chroma_row ? row / 2 : last_chroma_row;
+        const uint8_t* uv = chroma + static_cast<size_t>(crow) * width;
         const float* k = kernel->map + static_cast<size_t>(r) * w;
         const float oy = static_cast<float>(r - hh);
         for (int c = 0; c < w; ++c) {

@@ -233,7 +233,13 @@ extern "C" KEM_API kem_err object_tracker_track(object_tracker* ot, const uint8_
     // Step 1: arguments. The outputs carry the current rectangle whenever they can.
     if (!ot || !img || !x || !y || !w || !h || width < 0 || height < 0 || format != ot->format ||
         !ot->make_histogram_i) {
-        if (ot && x && y && w && h) write_output(ot, x, y, w, h);
+        if (ot && x && y && w && h) {
+            // A frame refused only for its format still says how large the frame
+            // is: the rectangle follows that size, so that it stays in the frame
+            // the caller is looking at.
+            if (img && width > 0 && height > 0 && ot->make_histogram_i) follow_frame_size(ot, width, height);
+            write_output(ot, x, y, w, h);
+        }
         KEM_REFUSE(kem_err_invalid_argument);
     }
 

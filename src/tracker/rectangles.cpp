@@ -1,5 +1,7 @@
 // The tracker's rectangle helpers. They log nothing: callers treat the -1 of
 // make_valid_* as information that the rectangle was moved.
+#include <cstdint>
+
 #include "kem/kem_tracker.h"
 
 extern "C" KEM_API kem_err otrecti_to_otrectf(ot_rectf* dst, const ot_recti* src) {
@@ -12,7 +14,14 @@ extern "C" KEM_API kem_err otrecti_to_otrectf(ot_rectf* dst, const ot_recti* src
 }
 
 // value + 0.5 in double, truncated toward zero (negative values are not rounded to nearest).
-static inline int round_half_up_trunc(float v) { return static_cast<int>(static_cast<double>(v) + 0.5); }
+// Values beyond the int range saturate at its ends; not a number gives 0.
+static inline int round_half_up_trunc(float v) {
+    const double d = static_cast<double>(v) + 0.5;
+    if (!(d == d)) return 0;
+    if (d >= 2147483648.0) return INT32_MAX;
+    if (d <= -2147483649.0) return INT32_MIN;
+    return static_cast<int>(d);
+}
 
 extern "C" KEM_API kem_err otrectf_to_otrecti(ot_recti* dst, const ot_rectf* src) {
     if (!dst || !src) return kem_err_invalid_argument;
@@ -23,6 +32,7 @@ extern "C" KEM_API kem_err otrectf_to_otrecti(ot_recti* dst, const ot_rectf* src
     return kem_success;
 }
 
+// T is the type the sums and differences are formed in, R the rectangle record.
 template <typename T, typename R>
 static kem_err make_valid(R* r, int width, int height) {
     if (!r) return kem_err_invalid_argument;
@@ -56,8 +66,29 @@ extern "C" KEM_API kem_err make_valid_rectf(ot_rectf* r, int width, int height) 
     return make_valid<float>(r, width, height);
 }
 
+namespace {
+
+// An integer rectangle seen through 64-bit fields: every sum and difference of
+// two 32-bit values is exact there.
+struct wide_recti {
+    int64_t x, y, width, height;
+};
+
+int32_t saturate(int64_t v) {
+    return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : v));
+}
+
+}  // namespace
+
+// Exact for every input; a moved position beyond the int range (only a width
+// or height of the opposite sign of the frame's can give one) saturates.
 extern "C" KEM_API kem_err make_valid_recti(ot_recti* r, int width, int height) {
-    return make_valid<int>(r, width, height);
+    if (!r) return kem_err_invalid_argument;
+    wide_recti w = {r->x, r->y, r->width, r->height};
+    const kem_err rc = make_valid<int64_t>(&w, width, height);
+    r->x = saturate(w.x);
+    r->y = saturate(w.y);
+    return rc;
 }
 
 extern "C" KEM_API kem_err resize_rectf(ot_rectf* r, float factor) {

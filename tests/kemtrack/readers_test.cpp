@@ -2,8 +2,12 @@
 // frames over, and the one-line messages for what they refuse.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
+
+#include <sys/stat.h>
 #if KEMTRACK_HAVE_JPEG
 #include <jpeglib.h>
 #endif
@@ -182,6 +186,38 @@ TEST(RawReader, NeedsWholeFramesAndEvenSizes) {
     RawReader missing;
     EXPECT_FALSE(missing.open(dir.file("none.raw"), 4, 2, PixelFormat::nv12, &problem));
     EXPECT_NE(problem.find("none.raw: No such file or directory"), std::string::npos) << problem;
+}
+
+TEST(RawReader, PipesAndDevicesAreReadToTheirEnd) {
+    TempDir dir;
+    const std::string fifo = dir.file("frames.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    // Two 4x2 NV12 frames through a pipe, written while the reader reads.
+    std::thread writer([&] {
+        FILE* w = std::fopen(fifo.c_str(), "wb");
+        if (!w) return;
+        const std::string bytes(2 * 12, 'y');
+        std::fwrite(bytes.data(), 1, bytes.size(), w);
+        std::fclose(w);
+    });
+    struct Case {
+        std::string path;
+        int frames_at_least;
+        bool ends;
+    } cases[] = {{fifo, 2, true}, {"/dev/zero", 3, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        RawReader r;
+        std::string problem;
+        ASSERT_TRUE(r.open(c.path, 4, 2, PixelFormat::nv12, &problem)) << problem;
+        EXPECT_EQ(r.frame_count(), -1);
+        Frame f;
+        for (int i = 0; i < c.frames_at_least; ++i) ASSERT_EQ(r.next(&f, &problem), ReadResult::frame) << problem;
+        if (c.ends) {
+            EXPECT_EQ(r.next(&f, &problem), ReadResult::end) << problem;
+        }
+    }
+    writer.join();
 }
 
 // A solid-colour RGB image of w x h written as PNG.

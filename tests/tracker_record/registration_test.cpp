@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <limits>
 #include <vector>
 
 #include "common/log_capture.h"
@@ -56,6 +58,46 @@ TEST(RectHelpers, MakeValidMovesWithoutShrinking) {
         EXPECT_EQ(ri.y, static_cast<int>(c.out.y));
     }
     EXPECT_EQ(make_valid_rectf(nullptr, 1, 1), kem_err_invalid_argument);
+}
+
+TEST(RectHelpers, FloatToIntDefinedForEveryFloat) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct { float in; int out; } cases[] = {
+        {1e30f, INT_MAX},  {-1e30f, INT_MIN}, {inf, INT_MAX},         {-inf, INT_MIN},
+        {nan, 0},          {-nan, 0},         {2147483520.0f, 2147483520}, {-2147483648.0f, -2147483647},
+        {2147483648.0f, INT_MAX}, {-2.5f, -2}, {0.49f, 0},
+    };
+    for (const auto& c : cases) {
+        const ot_rectf f = {c.in, c.in, c.in, c.in};
+        ot_recti i;
+        ASSERT_EQ(otrectf_to_otrecti(&i, &f), kem_success) << c.in;
+        EXPECT_EQ(i.x, c.out) << c.in;
+        EXPECT_EQ(i.y, c.out) << c.in;
+        EXPECT_EQ(i.width, c.out) << c.in;
+        EXPECT_EQ(i.height, c.out) << c.in;
+    }
+}
+
+TEST(RectHelpers, MakeValidIntegerExactForEveryInt) {
+    struct { ot_recti in; int width, height; ot_recti out; kem_err rc; } cases[] = {
+        {{INT_MAX, INT_MAX, INT_MAX, INT_MAX}, INT_MAX, INT_MAX, {0, 0, INT_MAX, INT_MAX}, kem_err_general},
+        {{INT_MAX, 5, 10, 10}, 100, 100, {90, 5, 10, 10}, kem_err_general},
+        {{INT_MIN, INT_MIN, 10, 10}, 100, 100, {0, 0, 10, 10}, kem_err_general},
+        {{0, 0, INT_MIN, INT_MIN}, INT_MAX, INT_MAX, {0, 0, INT_MIN, INT_MIN}, kem_success},
+        {{5, 5, INT_MAX, INT_MAX}, INT_MIN, INT_MIN, {INT_MIN, INT_MIN, INT_MAX, INT_MAX}, kem_err_general},
+        {{5, 5, INT_MIN, INT_MIN}, -10, -10, {5, 5, INT_MIN, INT_MIN}, kem_success},
+        {{1, 2, 3, 4}, INT_MIN, 0, {INT_MIN, -4, 3, 4}, kem_err_general},
+        {{10, 10, 20, 20}, 100, 100, {10, 10, 20, 20}, kem_success},
+    };
+    for (const auto& c : cases) {
+        ot_recti r = c.in;
+        EXPECT_EQ(make_valid_recti(&r, c.width, c.height), c.rc) << c.in.x << " " << c.in.width;
+        EXPECT_EQ(r.x, c.out.x) << c.in.x << " " << c.in.width;
+        EXPECT_EQ(r.y, c.out.y) << c.in.y << " " << c.in.height;
+        EXPECT_EQ(r.width, c.out.width);
+        EXPECT_EQ(r.height, c.out.height);
+    }
 }
 
 TEST(RectHelpers, ResizeAboutTheCentre) {

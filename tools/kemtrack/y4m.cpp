@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "printable.h"
 
 namespace kemtrack {
@@ -59,6 +61,10 @@ bool parse_ratio(const std::string& v, int* num, int* den) {
 }  // namespace
 
 long long stream_size(FILE* f) {
+    // Only a regular file has a size: a pipe or a device seeks to an end of 0
+    // (or not at all) whatever it holds.
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
     long long here = ftello(f);
     if (here < 0 || fseeko(f, 0, SEEK_END) != 0) return -1;
     long long end = ftello(f);

@@ -25,7 +25,7 @@ constexpr int kMaxDimension = 16384;
 // On failure *problem says what is wrong.
 bool parse_y4m_header(const std::string& line, Y4mHeader* header, std::string* problem);
 
-// Size of a seekable stream in bytes, or -1 (pipes, terminals).
+// Size of a regular file in bytes, or -1 (pipes, terminals, devices).
 long long stream_size(FILE* f);
 
 class Y4mReader : public FrameSource {

@@ -226,27 +226,29 @@ private:
     std::vector<std::pair<int, std::string>>* pending_ = nullptr;
 };
 
-// Chroma pairs of one row: U from u, V from v, count pairs.
-void gather_pairs(uint8_t* dst, const uint8_t* u, int ups, const uint8_t* v, int vps, int count) {
+// Chroma pairs of one row: U from u, V from v, count pairs. The loops with
+// constant pixel strides vectorise; each byte read lies among its own plane's
+// samples (u and v may overlap each other, never dst).
+void gather_pairs(uint8_t* __restrict dst, const uint8_t* __restrict u, int ups, const uint8_t* __restrict v, int vps,
+                  int count) {
     if (ups == 2 && vps == 2 && v == u + 1) {  // already U/V pairs: one copy
         std::memcpy(dst, u, static_cast<size_t>(count) * 2 - 1);
         dst[count * 2 - 1] = v[(count - 1) * 2];
-        return;
-    }
-    if (ups == 2 && vps == 2 && u == v + 1) {  // V/U pairs: swap each
-        for (int i = 0; i + 1 < count; ++i) {
-            uint16_t pair;
-            std::memcpy(&pair, v + 2 * i, 2);
-            pair = static_cast<uint16_t>((pair << 8) | (pair >> 8));
-            std::memcpy(dst + 2 * i, &pair, 2);
+    } else if (ups == 2 && vps == 2) {  // interleaved, V/U order or apart
+        for (int i = 0; i < count; ++i) {
+            dst[2 * i] = u[2 * i];
+            dst[2 * i + 1] = v[2 * i];
         }
-        dst[count * 2 - 2] = u[(count - 1) * 2];
-        dst[count * 2 - 1] = v[(count - 1) * 2];
-        return;
-    }
-    for (int i = 0; i < count; ++i) {
-        dst[2 * i] = u[i * ups];
-        dst[2 * i + 1] = v[i * vps];
+    } else if (ups == 1 && vps == 1) {  // planar
+        for (int i = 0; i < count; ++i) {
+            dst[2 * i] = u[i];
+            dst[2 * i + 1] = v[i];
+        }
+    } else {
+        for (int i = 0; i < count; ++i) {
+            dst[2 * i] = u[i * ups];
+            dst[2 * i + 1] = v[i * vps];
+        }
     }
 }
 
@@ -397,24 +399,23 @@ JNIEXPORT void JNICALL Java_org_kem_Native_destroy(JNIEnv*, jclass, jlong handle
     delete t;
 }
 
-JNIEXPORT void JNICALL Java_org_kem_Native_reset(JNIEnv* env, jclass, jlong handle) {
+JNIEXPORT void JNICALL Java_org_kem_Tracker_nativeReset(JNIEnv* env, jobject, jlong handle) {
     JniTracker* t = tracker_of(env, handle);
     if (!t) return;
     kem_err rc = kem_object_tracking_reset(t->handle);
     if (rc != kem_success) throw_kem(env, rc, "kem_object_tracking_reset");
 }
 
-JNIEXPORT void JNICALL Java_org_kem_Native_remove(JNIEnv* env, jclass, jlong handle, jint id) {
+JNIEXPORT void JNICALL Java_org_kem_Tracker_nativeRemove(JNIEnv* env, jobject, jlong handle, jint id) {
     JniTracker* t = tracker_of(env, handle);
     if (!t) return;
     kem_err rc = kem_object_tracking_remove_object(t->handle, id);
     if (rc != kem_success) throw_kem(env, rc, "kem_object_tracking_remove_object");
 }
 
-JNIEXPORT jint JNICALL Java_org_kem_Native_add(JNIEnv* env, jclass, jlong handle, jint width, jint height, jint mask,
-                                               jobject yb, jint yo, jint yl, jint yrs, jint yps, jobject ub, jint uo,
-                                               jint ul, jint urs, jint ups, jobject vb, jint vo, jint vl, jint vrs,
-                                               jint vps, jint x, jint y, jint w, jint h) {
+JNIEXPORT jint JNICALL Java_org_kem_Tracker_nativeAdd(JNIEnv* env, jobject, jlong handle, jint width, jint height,
+        jint mask, jobject yb, jint yo, jint yl, jint yrs, jint yps, jobject ub, jint uo, jint ul, jint urs, jint ups,
+        jobject vb, jint vo, jint vl, jint vrs, jint vps, jint x, jint y, jint w, jint h) {
     JniTracker* t = tracker_of(env, handle);
     if (!t) return 0;
     const int64_t right = static_cast<int64_t>(x) + w, bottom = static_cast<int64_t>(y) + h;
@@ -443,10 +444,9 @@ JNIEXPORT jint JNICALL Java_org_kem_Native_add(JNIEnv* env, jclass, jlong handle
     return ids[n - 1];  // the newest object takes the last slot
 }
 
-JNIEXPORT jint JNICALL Java_org_kem_Native_run(JNIEnv* env, jclass, jlong handle, jint width, jint height, jint mask,
-                                               jobject yb, jint yo, jint yl, jint yrs, jint yps, jobject ub, jint uo,
-                                               jint ul, jint urs, jint ups, jobject vb, jint vo, jint vl, jint vrs,
-                                               jint vps, jintArray out) {
+JNIEXPORT jint JNICALL Java_org_kem_Tracker_nativeRun(JNIEnv* env, jobject, jlong handle, jint width, jint height,
+        jint mask, jobject yb, jint yo, jint yl, jint yrs, jint yps, jobject ub, jint uo, jint ul, jint urs, jint ups,
+        jobject vb, jint vo, jint vl, jint vrs, jint vps, jintArray out) {
     JniTracker* t = tracker_of(env, handle);
     if (!t) return 0;
     if (!out || env->GetArrayLength(out) < kMaxResults * 7) {
@@ -481,12 +481,12 @@ JNIEXPORT jint JNICALL Java_org_kem_Native_run(JNIEnv* env, jclass, jlong handle
     return n;
 }
 
-JNIEXPORT jint JNICALL Java_org_kem_Native_lastFrameInPlace(JNIEnv* env, jclass, jlong handle) {
+JNIEXPORT jint JNICALL Java_org_kem_Tracker_nativeLastFrameInPlace(JNIEnv* env, jobject, jlong handle) {
     JniTracker* t = tracker_of(env, handle);
     return t ? t->last_in_place : 0;
 }
 
-JNIEXPORT jbyteArray JNICALL Java_org_kem_Native_lastGatheredFrame(JNIEnv* env, jclass, jlong handle) {
+JNIEXPORT jbyteArray JNICALL Java_org_kem_Tracker_nativeLastGatheredFrame(JNIEnv* env, jobject, jlong handle) {
     JniTracker* t = tracker_of(env, handle);
     if (!t || t->last_in_place || t->frame_bytes == 0) return nullptr;
     jbyteArray out = env->NewByteArray(static_cast<jsize>(t->frame_bytes));
