@@ -4,7 +4,8 @@
 #   (no flag)  the library and kemtrack: what `make demo` builds
 #   --test     adds the test suite's and the benchmarks' packages (`make test`)
 #   --i686     adds the 32-bit toolchain
-#   --ci       everything CI uses (--test, --i686, sanitizers, fuzzing, docs)
+#   --ci       everything CI uses (--test, --i686, sanitizers, fuzzing, docs,
+#              the benchmarks' peer trackers)
 set -euo pipefail
 
 # The library and kemtrack (FFmpeg's libraries for kemtrack's video input and output).
@@ -17,7 +18,8 @@ for arg in "$@"; do
     --test) packages+=("${test_packages[@]}") ;;
     --i686) packages+=(g++-multilib) ;;
     --docs) packages+=(doxygen) ;;
-    --ci) packages+=("${test_packages[@]}" g++-multilib clang libclang-rt-14-dev valgrind doxygen) ;;
+    # libopencv-dev: OpenCV's MOSSE and KCF, peers in bench/track_sequences only.
+    --ci) packages+=("${test_packages[@]}" g++-multilib clang libclang-rt-14-dev valgrind doxygen libopencv-dev) ;;
     *) echo "bootstrap: unknown option $arg (use --test, --i686, --docs or --ci)" >&2; exit 2 ;;
   esac
 done
