@@ -92,8 +92,8 @@ private:
     std::vector<uint8_t> copy_;
 };
 
-// kem.convert.
-py::array convert(const py::handle& array, const std::string& src, const std::string& dst);
+// kem.convert; full_range picks the library's full-range NV12 / YUY2 conversions.
+py::array convert(const py::handle& array, const std::string& src, const std::string& dst, bool full_range);
 
 // ---- tracker.cpp, evaluate.cpp ----
 

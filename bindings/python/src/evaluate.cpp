@@ -10,7 +10,6 @@
 #include "image_codec.h"
 #include "image_folder.h"
 #include "metrics.h"
-#include "session.h"
 
 namespace kempy {
 

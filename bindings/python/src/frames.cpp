@@ -210,7 +210,8 @@ kem_err TrackerInput::prepare(const FrameView& v, kem_image* out, const char** c
         break;
     }
 
-    // Everything else becomes RGBA, then NV12 of tightly packed rows.
+    // Everything else becomes RGBA, then full-range NV12 of tightly packed
+    // rows (RGB pictures are full range; kemtrack converts images alike).
     kem_err rc;
     const kem_image* rgba = &rgba_;
     kem_image src{};
@@ -234,8 +235,8 @@ kem_err TrackerInput::prepare(const FrameView& v, kem_image* out, const char** c
     }
     *call = "kem_image_recreate";
     if ((rc = ensure(&nv12_, v.width, v.height, v.width, kem_image_format_nv12)) < 0) return rc;
-    *call = "kem_image_rgba_to_nv12";
-    if ((rc = rgba_interface.to_nv12(rgba, &nv12_)) < 0) return rc;
+    *call = "kem_image_rgba_to_nv12_full_range";
+    if ((rc = kem_image_rgba_to_nv12_full_range(rgba, &nv12_)) < 0) return rc;
     *out = nv12_;
     return kem_success;
 }
@@ -287,18 +288,30 @@ const char* library_name(kem_image_format f) {
     }
 }
 
-// One slot of the library's tables; *call gets the conversion's name.
-kem_err convert_one(const kem_image* src, kem_image* dst, std::string* call) {
-    *call = src->format == dst->format ? std::string("kem_image_copy")
-                                       : std::string("kem_image_") + library_name(src->format) + "_to_" +
-                                             library_name(dst->format);
-    return slot_of(table_of(src->format), dst->format)(src, dst);
+// One slot of the library's tables, or its full-range conversion between
+// RGBA and NV12 / YUY2; *call gets the conversion's name.
+kem_err convert_one(const kem_image* src, kem_image* dst, bool full_range, std::string* call) {
+    const kem_image_format f = src->format, t = dst->format;
+    *call = f == t ? std::string("kem_image_copy")
+                   : std::string("kem_image_") + library_name(f) + "_to_" + library_name(t) +
+                         (full_range ? "_full_range" : "");
+    if (full_range && f != t) {
+        if (f == kem_image_format_rgba32 && t == kem_image_format_nv12) return kem_image_rgba_to_nv12_full_range(src, dst);
+        if (f == kem_image_format_rgba32 && t == kem_image_format_yuy2) return kem_image_rgba_to_yuy2_full_range(src, dst);
+        if (f == kem_image_format_nv12 && t == kem_image_format_rgba32) return kem_image_nv12_to_rgba_full_range(src, dst);
+        if (f == kem_image_format_yuy2 && t == kem_image_format_rgba32) return kem_image_yuy2_to_rgba_full_range(src, dst);
+    }
+    return slot_of(table_of(f), t)(src, dst);
 }
 
 }  // namespace
 
-py::array convert(const py::handle& object, const std::string& src_name, const std::string& dst_name) {
+py::array convert(const py::handle& object, const std::string& src_name, const std::string& dst_name, bool full) {
     const Layout ls = parse_layout(src_name, "src"), ld = parse_layout(dst_name, "dst");
+    for (Layout l : {ls, ld})
+        if (full && (l == Layout::nv21 || l == Layout::yv12))
+            value_error(std::string("full_range: the library converts only nv12 and yuy2 in full range, not ") +
+                        layout_name(l));
     FrameView v = view_frame(object, "array", ls);
     const int w = v.width, h = v.height;
     const LayoutInfo& di = info(ld);
@@ -332,7 +345,7 @@ py::array convert(const py::handle& object, const std::string& src_name, const s
         const kem_image src = lib_src ? image_of(v, fs) : kem_image{};
         if (lib_src && lib_dst && (fs == fd || fs == kem_image_format_rgba32 || fd == kem_image_format_rgba32)) {
             dst.format = fd;
-            rc = convert_one(&src, &dst, &call);
+            rc = convert_one(&src, &dst, full, &call);
         } else if (!lib_src && !lib_dst) {
             // BGR <-> RGB, or the same order: bytes moved, no library call.
             const bool swap = ls != ld;
@@ -357,12 +370,12 @@ py::array convert(const py::handle& object, const std::string& src_name, const s
             } else {
                 call = "kem_image_create";
                 rc = kem_image_create(&rgba, w, h, 4 * w, kem_image_format_rgba32, 0);
-                if (rc >= 0) rc = convert_one(&src, &rgba, &call);
+                if (rc >= 0) rc = convert_one(&src, &rgba, full, &call);
             }
             if (rc >= 0) {
                 if (lib_dst) {
                     dst.format = fd;
-                    rc = convert_one(mid, &dst, &call);
+                    rc = convert_one(mid, &dst, full, &call);
                 } else {
                     image_from_rgba(mid->data, mid->stride, dst.data, dst.stride, w, h, ld == Layout::rgb ? 0 : 2);
                 }

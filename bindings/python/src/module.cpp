@@ -12,18 +12,22 @@ PYBIND11_MODULE(_kem, m) {
 
     m.def(
         "convert",
-        [](const py::handle& array, const std::string& src, const std::string& dst) {
-            return kempy::convert(array, src, dst);
+        [](const py::handle& array, const std::string& src, const std::string& dst, bool full_range) {
+            return kempy::convert(array, src, dst, full_range);
         },
-        py::arg("array"), py::arg("src"), py::arg("dst"),
-        R"(convert(array, src, dst) -> numpy.ndarray
+        py::arg("array"), py::arg("src"), py::arg("dst"), py::arg("full_range") = false,
+        R"(convert(array, src, dst, full_range=False) -> numpy.ndarray
 
-Converts an image between two formats with the library's converters (BT.601
-studio range between RGB and YUV; gray is full range). src and dst are format
-names (see kem.FORMATS): "bgr" and "rgb" are repacked to and from the
-library's RGBA; two YUV formats convert through RGBA, as the library does it.
-The result is a new array in the layout of dst (NV12, NV21 and YV12 as
-(H * 3 / 2) x W, YUY2 as H x W x 2). The library's YV12 keeps U before V.)");
+Converts an image between two formats with the library's converters. src and
+dst are format names (see kem.FORMATS); "bgr" and "rgb" are repacked to and
+from the library's RGBA, and two YUV formats convert through RGBA, as the
+library does it. Between RGB and YUV the conversion is BT.601 studio range,
+or with full_range the library's full-range one (NV12 and YUY2 only), which
+is what kem.Tracker and kemtrack use for RGB pictures:
+kem.convert(bgr, "bgr", "nv12", full_range=True) is the NV12 they track.
+Gray is full range. The result is a new array in the layout of dst (NV12,
+NV21 and YV12 as (H * 3 / 2) x W, YUY2 as H x W x 2); the library's YV12
+keeps U before V.)");
     m.def(
         "reset_random_draws", [] { kem_detector_reset_random_draws(); },
         R"(reset_random_draws()

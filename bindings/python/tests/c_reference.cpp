@@ -7,8 +7,8 @@
 // "LAYOUT WIDTH HEIGHT STRIDE OFFSET", the frame's bytes lying at OFFSET in
 // FRAMES with rows STRIDE bytes apart. LAYOUT nv12 and yuy2 frames go to the
 // library as they lie; bgr, rgb, rgba and gray frames are turned into tightly
-// packed NV12 with the library's converters first (3-byte pixels repacked to
-// RGBA). The first frame registers the box; every later one prints
+// packed full-range NV12 with the library's converters first (3-byte pixels
+// repacked to RGBA), as kemtrack converts pictures. The first frame registers the box; every later one prints
 // "tracked id confidence left top right bottom" and, with --time, the
 // nanoseconds of its conversion and tracking call.
 #include <chrono>
@@ -67,7 +67,7 @@ kem_err frame_image(const std::string& layout, uint8_t* data, size_t available, 
     } else {
         return kem_err_not_supported;
     }
-    if (rc >= 0) rc = kem_image_rgba_to_nv12(from, &nv12);
+    if (rc >= 0) rc = kem_image_rgba_to_nv12_full_range(from, &nv12);
     *out = nv12;
     return rc;
 }

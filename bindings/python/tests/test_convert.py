@@ -35,6 +35,17 @@ def test_values_and_layouts():
     np.testing.assert_array_equal(kem.convert(red, "bgr", "nv12")[2], nv21[2, ::-1])  # V, U instead of U, V
 
 
+def test_full_range():
+    grey = np.full((2, 4, 3), 200, np.uint8)
+    nv12 = kem.convert(grey, "bgr", "nv12", full_range=True)
+    assert (nv12[:2] == 200).all() and (nv12[2:] == 128).all()
+    assert (kem.convert(grey, "bgr", "yuy2", full_range=True) == [200, 128]).all()
+    back = kem.convert(kem.convert(BGR, "bgr", "yuy2", full_range=True), "yuy2", "bgr", full_range=True).astype(int)
+    assert np.abs(back - BGR).mean() < 4
+    with pytest.raises(ValueError, match="full_range: .* not nv21"):
+        kem.convert(grey, "bgr", "nv21", full_range=True)
+
+
 def test_a_view_with_a_row_stride_converts_as_its_copy():
     big = np.zeros((80, 128, 3), np.uint8)
     big[8:72, 16:112] = BGR

@@ -84,6 +84,16 @@ def test_figures_do_not_depend_on_what_ran_before(dataset):
     assert figures(again) == figures(first)
 
 
+def test_a_tracker_loop_over_the_pictures_gives_evaluates_boxes(dataset):
+    # kem.Tracker converts BGR frames as kemtrack converts the decoded images.
+    root, frames = dataset
+    e = kem.evaluate(str(root / "Draws"))
+    kem.reset_random_draws()
+    t = kem.Tracker()
+    t.init(frames[0], e.boxes[0])
+    assert [e.boxes[0]] + [t.update(f)[1] for f in frames[1:]] == e.boxes
+
+
 def test_problems_with_a_sequence():
     with pytest.raises(ValueError, match="not a folder"):
         kem.evaluate("/nonexistent/sequence")

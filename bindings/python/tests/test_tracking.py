@@ -59,12 +59,13 @@ def test_the_scene_is_really_tracked(scene_frames):
 
 
 def test_converted_layouts_track_as_their_nv12(scene_frames):
-    # BGR goes through the same NV12 that kem.convert makes; NV21 is NV12 with
-    # its chroma pairs swapped, also in a view with a row stride.
+    # BGR is tracked as the full-range NV12 kem.convert makes of it; NV21 is
+    # NV12 with its chroma pairs swapped, also in a view with a row stride.
     frames, truth = scene_frames
+    full = [kem.convert(f, "bgr", "nv12", full_range=True) for f in frames]
+    assert py_track([("bgr", f) for f in frames], truth[0]) == py_track([("nv12", f) for f in full], truth[0])
     nv12 = [kem.convert(f, "bgr", "nv12") for f in frames]
     expected = py_track([("nv12", f) for f in nv12], truth[0])
-    assert py_track([("bgr", f) for f in frames], truth[0]) == expected
 
     def nv21(f):
         g = f.copy()
