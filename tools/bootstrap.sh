@@ -9,8 +9,9 @@
 #              the benchmarks' peer trackers)
 set -euo pipefail
 
-# The library and kemtrack.
-packages=(cmake g++ make pkg-config git libjpeg-dev libpng-dev zlib1g-dev)
+# The library and kemtrack (FFmpeg's libraries for kemtrack's video input and output).
+packages=(cmake g++ make pkg-config git libjpeg-dev libpng-dev zlib1g-dev
+          libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libavdevice-dev)
 # The test suite and the benchmarks (the JDK and JUnit 5 for the Java binding,
 # Doxygen for the check of the API reference).
 test_packages=(googletest libbenchmark-dev default-jdk-headless junit5 doxygen)
