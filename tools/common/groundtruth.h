@@ -29,9 +29,8 @@ bool load_groundtruth(const std::string& path, std::vector<Box>* boxes, std::str
 // Writes boxes back in the same layout (1-based, comma separated).
 bool save_groundtruth(const std::string& path, const std::vector<Box>& boxes, std::string* problem);
 
-// The starting rectangle for a box in a width x height frame, as kemtrack
-// registers the object: rounded to whole pixels and clipped to the frame.
-// False with *problem when nothing is left.
+// The starting rectangle for a box in a width x height frame: rounded to whole
+// pixels and clipped to the frame. False with *problem when nothing is left.
 bool start_rect(const Box& box, int width, int height, kem_rect* rect, std::string* problem);
 
 }  // namespace kemtrack
