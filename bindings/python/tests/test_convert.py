@@ -52,3 +52,30 @@ def test_a_view_with_a_row_stride_converts_as_its_copy():
     view = big[8:72, 16:112]
     for fmt in ("nv12", "yuy2", "gray"):
         np.testing.assert_array_equal(kem.convert(view, "bgr", fmt), kem.convert(BGR, "bgr", fmt))
+
+
+REPACK = """
+import numpy as np, kem
+rng = np.random.default_rng(9)
+for w in list(range(2, 41, 2)) + [640]:
+    bgr = rng.integers(0, 256, (3, w, 3), dtype=np.uint8)
+    view = np.zeros((3, w + 7, 3), np.uint8)
+    view[:, 3:3 + w] = bgr
+    for src, order in (("bgr", [2, 1, 0]), ("rgb", [0, 1, 2])):
+        want = np.ascontiguousarray(np.dstack([bgr[..., order], np.full((3, w), 255, np.uint8)]))
+        assert (kem.convert(bgr, src, "rgba") == want).all(), (src, w)
+        assert (kem.convert(view[:, 3:3 + w], src, "rgba") == want).all(), (src, w)
+        assert (kem.convert(want, "rgba", src) == bgr).all(), (src, w)
+"""
+
+
+@pytest.mark.parametrize("cap", ["", "c"], ids=["fastest repacking", "portable repacking"])
+def test_bgr_and_rgb_repacking_on_every_path(cap):
+    # The SSSE3 rows and the portable ones move the same bytes; KEM_CPU_MAX=c
+    # keeps the portable ones, as it keeps the library's own kernels.
+    import os
+    import subprocess
+    import sys
+
+    env = dict(os.environ, KEM_CPU_MAX=cap) if cap else {k: v for k, v in os.environ.items() if k != "KEM_CPU_MAX"}
+    subprocess.run([sys.executable, "-c", REPACK], env=env, check=True)
