@@ -283,10 +283,44 @@ int kem::svm_kcache_swap_batch(svm_kcache_t* self, const int* r1, const int* r2,
         }
     }
     if (m == 0) return 0;
+    // A row that holds every rank of the run ends up with its columns permuted
+    // by the run's net permutation, which is worked out once: column cols[q]
+    // takes the value that stood in column cols[from[q]]. Those rows get it in
+    // one gather instead of m swaps (which wait on each other where pairs share
+    // a rank, as the chains of a shrinking pass do). The values moved are the
+    // same either way.
+    constexpr int kMaxCols = 128;
+    int cols[kMaxCols], from[kMaxCols];
+    int ncols = 0;
+    bool gather = m <= kMaxCols / 2;
+    if (gather) {
+        int at1[kMaxCols / 2], at2[kMaxCols / 2];  // slots of each pair's ranks
+        for (int j = 0; j < m; ++j) {
+            for (int side = 0; side < 2; ++side) {
+                const int r = side == 0 ? r1[j] : r2[j];
+                int q = 0;
+                while (q < ncols && cols[q] != r) ++q;
+                if (q == ncols) cols[ncols++] = r;
+                (side == 0 ? at1 : at2)[j] = q;
+            }
+        }
+        for (int q = 0; q < ncols; ++q) from[q] = q;
+        for (int j = 0; j < m; ++j) {
+            const int t = from[at1[j]];
+            from[at1[j]] = from[at2[j]];
+            from[at2[j]] = t;
+        }
+    }
     for (int k = self->rnext[-1]; k != -1; k = self->rnext[k]) {
         const int n = self->rsize[k];
         if (n <= lo) continue;
         float* d = self->rdata[k];
+        if (gather && n > hi) {
+            float moved[kMaxCols];
+            for (int q = 0; q < ncols; ++q) moved[q] = d[cols[from[q]]];
+            for (int q = 0; q < ncols; ++q) d[cols[q]] = moved[q];
+            continue;
+        }
         for (int j = 0; j < m; ++j) {
             const int a = r1[j], b = r2[j];
             if (a < n && b < n) {
