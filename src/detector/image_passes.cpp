@@ -31,21 +31,23 @@ void ecslbp_c(const uint8_t* img, int step, int width, int height, uint8_t* out)
 }
 
 void integral_best(const uint8_t* img, int step, int width, int height, int* integral, long long* integral_sqrd) {
+#if defined(__i386__) || defined(__x86_64__)
     if (kem::cpu_level() >= kem::cpu_level_sse41)
-        integral_sse41(img, step, width, height, integral, integral_sqrd);
-    else if (kem::cpu_level() >= kem::cpu_level_sse2)
-        integral_sse2(img, step, width, height, integral, integral_sqrd);
-    else
-        integral_c(img, step, width, height, integral, integral_sqrd);
+        return integral_sse41(img, step, width, height, integral, integral_sqrd);
+    if (kem::cpu_level() >= kem::cpu_level_sse2)
+        return integral_sse2(img, step, width, height, integral, integral_sqrd);
+#endif
+    integral_c(img, step, width, height, integral, integral_sqrd);
 }
 
 void ecslbp_best(const uint8_t* img, int step, int width, int height, uint8_t* out) {
+#if defined(__i386__) || defined(__x86_64__)
     if (kem::cpu_level() >= kem::cpu_level_sse41)
-        ecslbp_sse41(img, step, width, height, out);
-    else if (kem::cpu_level() >= kem::cpu_level_sse2)
-        ecslbp_sse2(img, step, width, height, out);
-    else
-        ecslbp_c(img, step, width, height, out);
+        return ecslbp_sse41(img, step, width, height, out);
+    if (kem::cpu_level() >= kem::cpu_level_sse2)
+        return ecslbp_sse2(img, step, width, height, out);
+#endif
+    ecslbp_c(img, step, width, height, out);
 }
 
 }  // namespace kem_detector

@@ -24,10 +24,6 @@ void destroy_vectors(ot15_vector::Vector<svm_vector_t*>* list) {
     list->clear();
 }
 
-void copy_vector(svm_vector_t* dst, const svm_vector_t* src) {
-    std::memcpy(dst->data, src->data, FEATUREVECTOR_SIZE * sizeof(double));
-}
-
 // Releases everything the detector owns; settings, slots and scalars stay.
 void release_all(svm_online_detector* sod) {
     destroy_vectors(&sod->samples);
@@ -94,12 +90,8 @@ kem_err start_job(svm_online_detector* sod, sod_updatejob_t* job, int* budget) {
         return kem_err_nomem;
     }
     for (int k = 0; k < nsv; ++k) {
-        svm_vector_t* tmp = svm_vector_create(FEATUREVECTOR_SIZE);
-        if (!tmp) {
-            UPDATE_EXCEPTION(kem_err_nomem, "from tmp = svm_vector_create(FEATUREVECTOR_SIZE)");
-            return kem_err_nomem;
-        }
-        copy_vector(tmp, sod->support_vectors[k]);
+        // The job takes the support vector's block as it is (vectors never change).
+        svm_vector_t* tmp = svm_vector_share(sod->support_vectors[k]);
         const int label = sod->sv_coef[k] >= 0.0 ? 1 : -1;
         if (k < job->roi.size) {
             const ot_recti r = job->roi[k];
@@ -275,18 +267,12 @@ extern "C" KEM_API void sod_update_sv(svm_online_detector* sod) {
         KEM_EXCEPTION(kem_err_nomem, "from sod->support_vectors.push_back(element)");
         goto cleanup;
     }
-    for (int k = 0; k < count; ++k) {
-        svm_vector_t* element = svm_vector_create(FEATUREVECTOR_SIZE);
-        if (!element) {
-            KEM_EXCEPTION(kem_err_nomem, "from element = svm_vector_create(FEATUREVECTOR_SIZE)");
-            goto cleanup;
-        }
-        sod->support_vectors.push_back(element);
-    }
-    for (int i = 0, k = 0; i < n; ++i) {
+    // A support vector shares its sample's block: the values are the same and
+    // never change, and the copy would double the memory of the model.
+    for (int i = 0; i < n; ++i) {
         if (!retained(i)) continue;
         sod->sv_coef.push_back(sod->alphas[i]);
-        copy_vector(sod->support_vectors[k++], sod->samples[i]);
+        sod->support_vectors.push_back(svm_vector_share(sod->samples[i]));
     }
     if (!sod->ax_precomputed) {
         sod->ax_precomputed = svm_vector_create(FEATUREVECTOR_SIZE);

@@ -360,20 +360,10 @@ TEST(OnlineUpdate, FailureLinesNameTheCalledFunction) {
         EXPECT_EQ(cap.lines()[0].find("E] KEM_EXCEPTION(kem_err_invalid_argument)  @ sod_initialization():"), 0u);
         EXPECT_EQ(cap.lines()[1].find("E] KEM_EXCEPTION(kem_err_invalid_argument)  @ sod_destroy():"), 0u);
     }
-    struct Case {
-        const char* name;
-        long nth;           // allocation to fail, 0 for none
-        bool bad_window;    // the next candidate's window is one no feature can be computed for
-        const char* line;   // the learning step's own line
-    };
-    const Case cases[] = {
-        {"feature", 0, true,
-         "from calc_sod_feature(sod, job->color_img, job->width, job->height, job->ecslbp_img, &job->roi[i], "
-         "feature_calc_buffer) @ sod_online_update():"},
-        {"support vector copy", 1, false, "from tmp = svm_vector_create(FEATUREVECTOR_SIZE) @ sod_online_update():"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    // Each allocation of learning a second job (old support vectors carried in)
+    // fails in turn; a window no feature can be computed for fails the feature.
+    bool saw_element = false, saw_feature = false;
+    for (long nth = 0;; ++nth) {
         Initialised t;
         ASSERT_EQ(t.rc, kem_success);
         while (t.d.sod.num_jobs > 0) ASSERT_EQ(sod_online_update(&t.d.sod, 40, 0), kem_success);
@@ -381,18 +371,32 @@ TEST(OnlineUpdate, FailureLinesNameTheCalledFunction) {
         ASSERT_EQ(sod_set_image(&t.d.sod, t.f.data(), kW, kH), kem_success);
         ASSERT_EQ(sod_queue_samples(&t.d.sod, t.f.data(), kW, kH, &t.roi, 10), kem_success);
         ASSERT_NE(t.job(), nullptr);
-        if (c.bad_window) {
-            // Start the job, then spoil the window learnt next.
+        if (nth == 0) {
+            // Start the job, then spoil the windows still to be learnt.
             ASSERT_EQ(sod_online_update(&t.d.sod, 1, 0), kem_success);
             ASSERT_EQ(t.job()->cursor, 0);
             for (int i = 0; i < t.job()->roi.size; ++i)
                 if (!t.job()->features[i]) t.job()->roi[i].width = 2;
         }
         kemtest::LogCapture cap;
-        kem::alloc_fault_arm(c.nth);
-        EXPECT_LT(sod_online_update(&t.d.sod, 40, 0), 0);
+        kem::alloc_fault_arm(nth);
+        const kem_err rc = sod_online_update(&t.d.sod, 40, 0);
+        const bool fired = nth > 0 && !kem::alloc_fault_pending();
         kem::alloc_fault_arm(0);
-        EXPECT_TRUE(cap.contains(c.line)) << (cap.lines().empty() ? "" : cap.lines().back());
-        EXPECT_EQ(t.d.sod.num_jobs, 0);
+        if (nth > 0 && !fired) break;
+        for (const std::string& line : cap.lines()) {
+            EXPECT_EQ(line.find("@ start_job("), std::string::npos) << line;
+            EXPECT_EQ(line.find("@ learn_candidate("), std::string::npos) << line;
+        }
+        if (nth == 0) {
+            EXPECT_LT(rc, 0);
+            saw_feature = cap.contains(
+                "from calc_sod_feature(sod, job->color_img, job->width, job->height, job->ecslbp_img, &job->roi[i], "
+                "feature_calc_buffer) @ sod_online_update():");
+        }
+        saw_element |= cap.contains("from element = svm_vector_create(FEATUREVECTOR_SIZE) @ sod_online_update():");
+        ASSERT_LT(nth, 100000);
     }
+    EXPECT_TRUE(saw_feature);
+    EXPECT_TRUE(saw_element);
 }

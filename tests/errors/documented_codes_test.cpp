@@ -589,6 +589,17 @@ TEST(DocumentedCodes, EveryReturnedCodeIsDocumentedAndEveryDocumentedCodeIsRetur
     }
 }
 
+// Each code has a description of its own; values that are no code share one.
+TEST(DocumentedCodes, EveryCodeHasItsOwnDescription) {
+    std::set<std::string> seen;
+    for (int code = 0; code >= -9; --code) {
+        const std::string d = kem_err_describe(code);
+        EXPECT_NE(d, "not a kem result code") << code;
+        EXPECT_TRUE(seen.insert(d).second) << code << " shares its description";
+    }
+    for (int other : {1, -10, INT32_MIN}) EXPECT_STREQ(kem_err_describe(other), "not a kem result code") << other;
+}
+
 TEST(DocumentedCodes, RemoveObjectsCodeKeepsItsValueAndLogName) {
     static_assert(kem_err_no_such_object == -9, "the value callers compare with");
     EXPECT_STREQ(kem_err_to_string(kem_err_no_such_object), "kem_err_unknown");

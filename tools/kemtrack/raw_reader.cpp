@@ -1,5 +1,7 @@
 #include "raw_reader.h"
 
+#include "y4m.h"
+
 #include <cerrno>
 #include <cstring>
 
