@@ -178,7 +178,7 @@ bool parse_options(int argc, const char* const* argv, Options* o, std::string* p
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg.size() < 2 || arg[0] != '-') {
-            if (!o->input.empty()) return fail("more than one input: \"" + o->input + "\" and \"" + arg + "\"");
+            if (!o->input.empty()) return fail("more than one input: \"" + o->input + "\" and \"" + arg + "\" (kemtrack tracks one input a run)");
             o->input = arg;
             continue;
         }

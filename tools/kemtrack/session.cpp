@@ -168,28 +168,6 @@ long refound_after(const std::vector<Box>& tracked, const std::vector<Box>& trut
 
 }  // namespace
 
-bool start_rect(const Box& box, int width, int height, kem_rect* rect, std::string* problem) {
-    if (box.empty()) {
-        *problem = "the box is empty";
-        return false;
-    }
-    const double l = std::max(0.0, std::round(box.x)), t = std::max(0.0, std::round(box.y));
-    const double r = std::min(static_cast<double>(width), std::round(box.x + box.w));
-    const double b = std::min(static_cast<double>(height), std::round(box.y + box.h));
-    if (r - l < 1 || b - t < 1) {
-        char buf[160];
-        std::snprintf(buf, sizeof buf, "the box %g,%g,%g,%g lies outside the %dx%d frame", box.x, box.y, box.w, box.h,
-                      width, height);
-        *problem = buf;
-        return false;
-    }
-    rect->left = static_cast<int32_t>(l);
-    rect->top = static_cast<int32_t>(t);
-    rect->right = static_cast<int32_t>(r);
-    rect->bottom = static_cast<int32_t>(b);
-    return true;
-}
-
 std::string box_text(const kem_rect& r) {
     return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right - r.left) + "," +
            std::to_string(r.bottom - r.top);

@@ -171,7 +171,9 @@ bool VideoWriter::open(const std::string& path, const VideoSettings& settings, s
     s.enc->time_base = av_inv_q(rate);
     s.enc->framerate = rate;
     s.enc->color_range = settings.full_range ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
-    s.enc->thread_count = 0;
+    // A few encoder threads: libx264 keeps frames per thread, and at 1080p
+    // one per core of a large machine costs most of a gigabyte.
+    s.enc->thread_count = 6;
     s.enc->gop_size = 50;
     // The encoder's own 4:2:0 planar format when it has one (what players take).
     s.enc->pix_fmt = AV_PIX_FMT_NONE;

@@ -137,7 +137,7 @@ bool parse_y4m_header(const std::string& line, Y4mHeader* header, std::string* p
     } else if (colour == "422") {
         h.format = PixelFormat::yuy2;
     } else {
-        *problem = "colour space C" + printable(colour) + " is not supported (only 8-bit 4:2:0 and 4:2:2)";
+        *problem = "colour space C" + printable(colour) + " is not supported (only 8-bit 4:2:0 and 4:2:2; ffmpeg -i IN -pix_fmt yuv420p out.y4m converts)";
         return false;
     }
     std::string size = size_problem(h.format, h.width, h.height);
