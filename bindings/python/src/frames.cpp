@@ -206,6 +206,32 @@ kem_err TrackerInput::prepare(const FrameView& v, kem_image* out, const char** c
         *out = nv12_;
         return kem_success;
     }
+    case Layout::yv12: {
+        // NV12 of the same samples: the U and V planes (pitch stride / 2, U
+        // first) interleaved into pairs. A change of byte order only.
+        const uint8_t* src = v.data;
+        if (v.readable < whole) {
+            copy_.assign(static_cast<size_t>(whole), 0);
+            std::memcpy(copy_.data(), v.data, static_cast<size_t>(v.readable));
+            src = copy_.data();
+        }
+        *call = "kem_image_recreate";
+        kem_err rc = ensure(&nv12_, v.width, v.height, v.width, kem_image_format_nv12);
+        if (rc < 0) return rc;
+        const size_t s = static_cast<size_t>(v.stride), w = static_cast<size_t>(v.width);
+        const size_t h = static_cast<size_t>(v.height);
+        for (size_t y = 0; y < h; ++y) std::memcpy(nv12_.data + y * w, src + y * s, w);
+        const uint8_t* u = src + s * h;
+        const uint8_t* vv = u + s * h / 4;
+        uint8_t* d = nv12_.data + w * h;
+        for (size_t y = 0; y < h / 2; ++y)
+            for (size_t x = 0; x < w / 2; ++x) {
+                d[y * w + 2 * x] = u[y * (s / 2) + x];
+                d[y * w + 2 * x + 1] = vv[y * (s / 2) + x];
+            }
+        *out = nv12_;
+        return kem_success;
+    }
     default:
         break;
     }
@@ -225,10 +251,6 @@ kem_err TrackerInput::prepare(const FrameView& v, kem_image* out, const char** c
             src = image_of(v, kem_image_format_gray);
             *call = "kem_image_gray_to_rgba";
             if ((rc = gray_interface.to_rgba(&src, &rgba_)) < 0) return rc;
-        } else if (v.layout == Layout::yv12) {
-            src = image_of(v, kem_image_format_yv12);
-            *call = "kem_image_yv12_to_rgba";
-            if ((rc = yv12_interface.to_rgba(&src, &rgba_)) < 0) return rc;
         } else {
             image_to_rgba(v.data, v.stride, rgba_.data, rgba_.stride, v.width, v.height, v.layout == Layout::rgb ? 0 : 2);
         }
