@@ -149,6 +149,17 @@ TEST_F(KemtrackVideo, KeepsVariableFrameTimesAndStartsWhereAsked) {
     const auto rows = rows_of(all.out);
     ASSERT_EQ(rows.size(), 12u);
     for (size_t i = 0; i < rows.size(); ++i) EXPECT_NEAR(rows[i].time, spec.times_ms[i] / 1000.0, 1e-3) << i;
+    // The rendered video keeps them (from its first frame on).
+    for (const char* name : {"vfr_out.mp4", "vfr_out.mkv"}) {
+        RunResult r = run({"vfr.mkv", "--box", kBox, "--start", "3", "--render", name, "--quiet", "--out", "o.csv"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        r = run({name, "--box", kBox, "--quiet"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const auto back = rows_of(r.out);
+        ASSERT_EQ(back.size(), 10u) << name;
+        for (size_t i = 0; i < back.size(); ++i)
+            EXPECT_NEAR(back[i].time, (spec.times_ms[i + 2] - spec.times_ms[2]) / 1000.0, 1e-3) << name << " " << i;
+    }
 
     // By time and by number: the same first frame (frame 9 is shown at 0.5 s),
     // the box given applies to it, --frames counts from it.
