@@ -3,9 +3,14 @@
 // back, standard input, and one line for every kind of bad input.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <thread>
 
 #include "colour.h"
 #include "kemtrack_fixtures.h"
@@ -285,6 +290,28 @@ TEST_F(KemtrackVideo, DashReadsStandardInput) {
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(boxes_of(rows_of(r.out)), boxes_of(rows_of(file.out)));
     }
+    // Through a real pipe, an MP4 with its index at the end cannot be read
+    // (it needs seeking): the message says so and what would work.
+    // (Large enough that its start has left FFmpeg's read buffer.)
+    spec.encoder = "mpeg4";
+    spec.options = "qscale=1";
+    spec.width = 320;
+    spec.height = 240;
+    spec.frames = 60;
+    ASSERT_FALSE(make("clip.mp4", spec).empty());
+    ASSERT_EQ(mkfifo(dir_.file("fifo").c_str(), 0600), 0);
+    std::signal(SIGPIPE, SIG_IGN);  // kemtrack may stop reading before the end
+    std::thread writer([&] {
+        std::ofstream pipe(dir_.file("fifo"), std::ios::binary);
+        pipe << read_file(dir_.file("clip.mp4"));
+    });
+    RunResult r = run({"-", "--box", kBox}, dir_.file("fifo"));
+    writer.join();
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("an MP4 whose index comes after its data cannot be read from a pipe; give the file name, "
+                         "or move the index first"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST_F(KemtrackVideo, QuietIsQuietAndAClampedBoxIsNamed) {
