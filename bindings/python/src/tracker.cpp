@@ -59,7 +59,11 @@ kem_rect parse_box(const py::handle& box, int width, int height) {
     for (int i = 0; i < 4; ++i) {
         py::object item = seq[i];
         if (PyIndex_Check(item.ptr()) && !PyBool_Check(item.ptr())) {
-            v[i] = static_cast<double>(py::int_(item).cast<long long>());
+            v[i] = PyLong_AsDouble(py::int_(item).ptr());  // beyond a double: out of range below
+            if (PyErr_Occurred()) {
+                PyErr_Clear();
+                throw py::value_error("box: value out of range");
+            }
         } else if (PyFloat_Check(item.ptr()) || py::hasattr(item, "__float__")) {
             if (PyBool_Check(item.ptr())) throw py::type_error("box: expected numbers, got a bool");
             v[i] = PyFloat_AsDouble(item.ptr());
