@@ -13,13 +13,13 @@ void integral_c(const uint8_t* img, int step, int width, int height, int* integr
         int* cur = integral + static_cast<long>(y + 1) * stride + 1;
         const long long* sprev = integral_sqrd + static_cast<long>(y) * stride + 1;
         long long* scur = integral_sqrd + static_cast<long>(y + 1) * stride + 1;
-        int sum = 0;
+        uint32_t sum = 0;  // sums wrap modulo 2^32 (see image_passes.h)
         long long sum_sq = 0;
         for (int x = 0; x < width; ++x) {
             const int l = row[x * step];
-            sum += l;
+            sum += static_cast<uint32_t>(l);
             sum_sq += l * l;
-            cur[x] = prev[x] + sum;
+            cur[x] = static_cast<int>(static_cast<uint32_t>(prev[x]) + sum);
             scur[x] = sprev[x] + sum_sq;
         }
     }

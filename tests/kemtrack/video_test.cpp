@@ -3,14 +3,20 @@
 // back, standard input, and one line for every kind of bad input.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <thread>
 
 #include "colour.h"
 #include "kemtrack_fixtures.h"
 #include "metrics.h"
 #include "video_reader.h"
+#include "y4m.h"
 #if KEMTRACK_HAVE_FFMPEG
 #include "video_fixtures.h"
 #endif
@@ -148,6 +154,17 @@ TEST_F(KemtrackVideo, KeepsVariableFrameTimesAndStartsWhereAsked) {
     const auto rows = rows_of(all.out);
     ASSERT_EQ(rows.size(), 12u);
     for (size_t i = 0; i < rows.size(); ++i) EXPECT_NEAR(rows[i].time, spec.times_ms[i] / 1000.0, 1e-3) << i;
+    // The rendered video keeps them (from its first frame on).
+    for (const char* name : {"vfr_out.mp4", "vfr_out.mkv"}) {
+        RunResult r = run({"vfr.mkv", "--box", kBox, "--start", "3", "--render", name, "--quiet", "--out", "o.csv"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        r = run({name, "--box", kBox, "--quiet"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const auto back = rows_of(r.out);
+        ASSERT_EQ(back.size(), 10u) << name;
+        for (size_t i = 0; i < back.size(); ++i)
+            EXPECT_NEAR(back[i].time, (spec.times_ms[i + 2] - spec.times_ms[2]) / 1000.0, 1e-3) << name << " " << i;
+    }
 
     // By time and by number: the same first frame (frame 9 is shown at 0.5 s),
     // the box given applies to it, --frames counts from it.
@@ -205,6 +222,61 @@ TEST_F(KemtrackVideo, RenderedVideoHasEveryFrameTheSizeAndTheBox) {
     EXPECT_NE(r.err.find("short.txt: ground truth has 2 boxes"), std::string::npos) << r.err;
 }
 
+// A phone's portrait clip: landscape pictures and a display matrix. The
+// frames reach the tracker turned upright, their pixels otherwise unchanged.
+TEST_F(KemtrackVideo, TurnsPicturesAsTheDisplayMatrixShowsThem) {
+    write_scene_y4m(dir_.file("clip.y4m"), 6, PixelFormat::nv12);
+    kemtrack::Y4mReader y4m;
+    std::string problem;
+    ASSERT_TRUE(y4m.open(dir_.file("clip.y4m"), &problem)) << problem;
+    std::vector<kemtrack::Frame> stored;
+    kemtrack::Frame f;
+    while (y4m.next(&f, &problem) == kemtrack::ReadResult::frame) stored.push_back(f);
+    const struct {
+        int display_angle;  // as written by av_display_rotation_set
+        int clockwise;      // the turn that shows the picture upright
+    } cases[] = {{90, 90}, {-90, 270}, {180, 180}};  // the turns FFmpeg's own players make
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.display_angle);
+        VideoSpec spec;
+        spec.encoder = "libx264";
+        spec.options = "qp=0:preset=ultrafast";
+        spec.frames = 6;
+        spec.display_angle = c.display_angle;
+        ASSERT_FALSE(make("phone.mp4", spec).empty());
+        DecodedVideo v;
+        ASSERT_TRUE(read_video(dir_.file("phone.mp4"), &v, &problem)) << problem;
+        ASSERT_EQ(v.frames.size(), stored.size());
+        for (size_t i = 0; i < stored.size(); ++i) {
+            kemtrack::Frame upright;
+            ASSERT_TRUE(kemtrack::rotate_frame(stored[i], c.clockwise, &upright));
+            EXPECT_EQ(v.frames[i].width, upright.width);
+            EXPECT_TRUE(v.frames[i].data == upright.data) << "frame " << i + 1;
+        }
+        RunResult r = run({"phone.mp4", "--box", "10,20,20,24", "--out", "rows.csv"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.err.find("phone.mp4: tracked as shown, turned by " + std::to_string(c.clockwise) +
+                             " degrees clockwise from the stored 96x64 pictures"),
+                  std::string::npos)
+            << r.err;
+    }
+    // Quarter turns by hand: a 4x2 NV12 frame and its chroma pairs.
+    kemtrack::Frame small;
+    small.allocate(PixelFormat::nv12, 4, 2);
+    small.data = {1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 20, 21};
+    kemtrack::Frame turned;
+    ASSERT_TRUE(kemtrack::rotate_frame(small, 90, &turned));
+    EXPECT_EQ(turned.width, 2);
+    EXPECT_EQ(turned.data, (std::vector<uint8_t>{5, 1, 6, 2, 7, 3, 8, 4, 10, 11, 20, 21}));
+    ASSERT_TRUE(kemtrack::rotate_frame(small, 270, &turned));
+    EXPECT_EQ(turned.data, (std::vector<uint8_t>{4, 8, 3, 7, 2, 6, 1, 5, 20, 21, 10, 11}));
+    small.allocate(PixelFormat::yuy2, 4, 1);
+    small.data = {1, 50, 2, 60, 3, 70, 4, 80};
+    ASSERT_TRUE(kemtrack::rotate_frame(small, 180, &turned));
+    EXPECT_EQ(turned.data, (std::vector<uint8_t>{4, 70, 3, 80, 2, 50, 1, 60}));
+    EXPECT_FALSE(kemtrack::rotate_frame(small, 90, &turned));
+}
+
 TEST_F(KemtrackVideo, DashReadsStandardInput) {
     write_scene_y4m(dir_.file("clip.y4m"), 8, PixelFormat::nv12);
     VideoSpec spec;
@@ -218,6 +290,28 @@ TEST_F(KemtrackVideo, DashReadsStandardInput) {
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(boxes_of(rows_of(r.out)), boxes_of(rows_of(file.out)));
     }
+    // Through a real pipe, an MP4 with its index at the end cannot be read
+    // (it needs seeking): the message says so and what would work.
+    // (Large enough that its start has left FFmpeg's read buffer.)
+    spec.encoder = "mpeg4";
+    spec.options = "qscale=1";
+    spec.width = 320;
+    spec.height = 240;
+    spec.frames = 60;
+    ASSERT_FALSE(make("clip.mp4", spec).empty());
+    ASSERT_EQ(mkfifo(dir_.file("fifo").c_str(), 0600), 0);
+    std::signal(SIGPIPE, SIG_IGN);  // kemtrack may stop reading before the end
+    std::thread writer([&] {
+        std::ofstream pipe(dir_.file("fifo"), std::ios::binary);
+        pipe << read_file(dir_.file("clip.mp4"));
+    });
+    RunResult r = run({"-", "--box", kBox}, dir_.file("fifo"));
+    writer.join();
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("an MP4 whose index comes after its data cannot be read from a pipe; give the file name, "
+                         "or move the index first"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST_F(KemtrackVideo, QuietIsQuietAndAClampedBoxIsNamed) {

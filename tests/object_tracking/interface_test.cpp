@@ -348,3 +348,18 @@ TEST_F(Interface, ObjectIdsWithoutTrackingAFrame) {
     ASSERT_EQ(kem_object_tracking_remove_object(h, ids[0]), kem_success);
     EXPECT_EQ(kem_object_tracking_get_object_ids(h, ids, 2), 0);
 }
+
+// Objects of 2 or 3 pixels on a side register (the detector leaves out the
+// windows it cannot learn from) and are tracked by colour.
+TEST_F(Interface, ObjectsOfAFewPixelsRegister) {
+    Frame nv12(kem_image_format_nv12, 320, 240, 320);
+    const kem_rect boxes[] = {{100, 100, 103, 130}, {100, 100, 130, 103}, {100, 100, 102, 102}, {100, 100, 103, 103}};
+    for (const kem_rect& b : boxes) {
+        SCOPED_TRACE(::testing::Message() << b.right - b.left << "x" << b.bottom - b.top);
+        ASSERT_EQ(kem_object_tracking_add_object(h, &nv12.img, &b), kem_success);
+        kem_object_tracking_result res[1];
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(kem_object_tracking_run(h, &nv12.img, res, 1), 1);
+        EXPECT_EQ(res[0].is_tracked, 1);
+        ASSERT_EQ(kem_object_tracking_reset(h), kem_success);
+    }
+}

@@ -17,7 +17,7 @@ Frames are uint8 arrays in one of the layouts of FORMATS. BGR, RGB, RGBA
 and gray frames are turned into NV12 with the library's full-range converter
 (as kemtrack does with image sequences); NV12 and YUY2 frames, also views
 with a row stride, go to the library without a copy. NV21 frames have their
-chroma pairs swapped into NV12.
+chroma pairs swapped into NV12, YV12 frames their planes interleaved.
 
 kem.evaluate() tracks a sequence folder (img/ and groundtruth_rect.txt) and
 returns kemtrack's figures for it; kem.evaluate_dataset() does that for every
@@ -55,7 +55,8 @@ logging.getLogger("kem").addHandler(logging.NullHandler())
 
 #: The frame layouts, by the name the format arguments take.
 #: bgr, rgb: H x W x 3; rgba: H x W x 4; gray: H x W; nv12, nv21, yv12:
-#: (H * 3 / 2) x W (OpenCV's convention); yuy2: H x W x 2.
+#: (H * 3 / 2) x W (OpenCV's convention; yv12 is the library's, with the U
+#: plane before the V plane, which OpenCV calls I420); yuy2: H x W x 2.
 FORMATS: Tuple[str, ...] = ("bgr", "rgb", "rgba", "gray", "nv12", "nv21", "yv12", "yuy2")
 
 
@@ -144,7 +145,10 @@ def evaluate(sequence: str, format: str = "nv12", trim: bool = False) -> Evaluat
 
     The detector's random draws start from a fresh process's state for every
     call, and calls in one process take turns, so the figures do not depend
-    on what ran before or beside it. Problems with the folder raise ValueError.
+    on what ran before, nor on other evaluations in the same process. (A
+    kem.Tracker working on another thread at the same time draws from the
+    same process-wide sequence and would change them.) Problems with the
+    folder raise ValueError.
     """
     path = os.fspath(sequence)
     d = _evaluate(path, format, trim)

@@ -2,6 +2,7 @@
 // handed to Python's "kem" logger and attached to kem.Error.
 #include <cstdarg>
 #include <cstdio>
+#include <stdexcept>
 
 #include "binding.h"
 
@@ -60,7 +61,10 @@ void set_python_classes(py::object error_class, py::object result_class) {
     *g_result_class = std::move(result_class);
 }
 
-py::object result_class() { return *g_result_class; }
+py::object result_class() {
+    if (!g_result_class || !*g_result_class) throw std::runtime_error("kem._kem: the kem package is not initialised");
+    return *g_result_class;
+}
 
 void finish_call(const char* call, kem_err code) {
     std::vector<LogLine> lines = take_log_lines();
@@ -69,6 +73,8 @@ void finish_call(const char* call, kem_err code) {
         for (const LogLine& l : lines) logger.attr("log")(static_cast<int>(l.level), "%s", l.text);
     }
     if (code >= 0) return;
+    if (!g_error_class || !*g_error_class)  // the package has not handed its classes over yet
+        throw std::runtime_error(std::string(call) + " failed: " + kem_err_to_string(code));
     py::list texts;
     for (const LogLine& l : lines)
         if (l.level == LogLevel::error) texts.append(l.text);

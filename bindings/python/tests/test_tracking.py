@@ -59,8 +59,8 @@ def test_the_scene_is_really_tracked(scene_frames):
 
 
 def test_converted_layouts_track_as_their_nv12(scene_frames):
-    # BGR is tracked as the full-range NV12 kem.convert makes of it; NV21 is
-    # NV12 with its chroma pairs swapped, also in a view with a row stride.
+    # BGR is tracked as the full-range NV12 kem.convert makes of it; NV21 and
+    # YV12 are NV12 with their chroma rearranged (NV21 also as a strided view).
     frames, truth = scene_frames
     full = [kem.convert(f, "bgr", "nv12", full_range=True) for f in frames]
     assert py_track([("bgr", f) for f in frames], truth[0]) == py_track([("nv12", f) for f in full], truth[0])
@@ -74,6 +74,13 @@ def test_converted_layouts_track_as_their_nv12(scene_frames):
         return g
 
     assert py_track([("nv21", nv21(f)) for f in nv12], truth[0]) == expected
+
+    def yv12(f):  # U plane, then V plane
+        h = f.shape[0] // 3 * 2
+        uv = f[h:].reshape(h // 2, -1, 2)
+        return np.vstack([f[:h], uv[..., 0].reshape(-1, f.shape[1]), uv[..., 1].reshape(-1, f.shape[1])])
+
+    assert py_track([("yv12", yv12(f)) for f in nv12], truth[0]) == expected
     assert py_track([("nv21", padded(nv21(f), 8)) for f in nv12], truth[0]) == py_track(
         [("nv12", padded(f, 8)) for f in nv12], truth[0])
 
