@@ -200,6 +200,7 @@ TEST_F(Interface, Nv12RecordsOfOddHeightStrideOrWidthAreTracked) {
         int width, height, stride;
     } cases[] = {
         {160, 121, 160}, {100, 51, 100}, {100, 50, 101}, {100, 51, 101}, {99, 51, 99}, {98, 9, 98},
+        {320, 241, 320}, {320, 241, 321},  // boxes over 48 pixels: tracked on reduced copies
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " stride " << c.stride);
