@@ -7,6 +7,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
+#include <libavutil/display.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -88,6 +89,11 @@ std::vector<kemtrack::Box> write_scene_video(const std::string& path, const Vide
     avcodec_parameters_from_context(e.st->codecpar, e.enc);
     e.st->time_base = e.enc->time_base;
     e.st->avg_frame_rate = AVRational{spec.rate, 1};
+    if (spec.display_angle != 0) {
+        uint8_t* m = av_stream_new_side_data(e.st, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t));
+        if (!m) return *problem = "side data", std::vector<kemtrack::Box>();
+        av_display_rotation_set(reinterpret_cast<int32_t*>(m), spec.display_angle);
+    }
     if ((rc = avio_open(&e.oc->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0)
         return *problem = "create: " + av_text(rc), std::vector<kemtrack::Box>();
     AVDictionary* mux = nullptr;

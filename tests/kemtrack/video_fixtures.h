@@ -23,6 +23,8 @@ struct VideoSpec {
     // Presentation times in milliseconds (a variable rate); empty: 1 / rate apart.
     std::vector<int64_t> times_ms;
     bool faststart = false;  // MP4: the index before the data
+    // A display matrix of av_display_rotation_set(angle), as phones write; 0: none.
+    int display_angle = 0;
 };
 
 // Encodes the scene; returns its ground truth, or nothing (with *problem)

@@ -11,6 +11,7 @@
 #include "kemtrack_fixtures.h"
 #include "metrics.h"
 #include "video_reader.h"
+#include "y4m.h"
 #if KEMTRACK_HAVE_FFMPEG
 #include "video_fixtures.h"
 #endif
@@ -203,6 +204,61 @@ TEST_F(KemtrackVideo, RenderedVideoHasEveryFrameTheSizeAndTheBox) {
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(read_file(dir_.file("failed.mp4")).empty());
     EXPECT_NE(r.err.find("short.txt: ground truth has 2 boxes"), std::string::npos) << r.err;
+}
+
+// A phone's portrait clip: landscape pictures and a display matrix. The
+// frames reach the tracker turned upright, their pixels otherwise unchanged.
+TEST_F(KemtrackVideo, TurnsPicturesAsTheDisplayMatrixShowsThem) {
+    write_scene_y4m(dir_.file("clip.y4m"), 6, PixelFormat::nv12);
+    kemtrack::Y4mReader y4m;
+    std::string problem;
+    ASSERT_TRUE(y4m.open(dir_.file("clip.y4m"), &problem)) << problem;
+    std::vector<kemtrack::Frame> stored;
+    kemtrack::Frame f;
+    while (y4m.next(&f, &problem) == kemtrack::ReadResult::frame) stored.push_back(f);
+    const struct {
+        int display_angle;  // as written by av_display_rotation_set
+        int clockwise;      // the turn that shows the picture upright
+    } cases[] = {{90, 90}, {-90, 270}, {180, 180}};  // the turns FFmpeg's own players make
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.display_angle);
+        VideoSpec spec;
+        spec.encoder = "libx264";
+        spec.options = "qp=0:preset=ultrafast";
+        spec.frames = 6;
+        spec.display_angle = c.display_angle;
+        ASSERT_FALSE(make("phone.mp4", spec).empty());
+        DecodedVideo v;
+        ASSERT_TRUE(read_video(dir_.file("phone.mp4"), &v, &problem)) << problem;
+        ASSERT_EQ(v.frames.size(), stored.size());
+        for (size_t i = 0; i < stored.size(); ++i) {
+            kemtrack::Frame upright;
+            ASSERT_TRUE(kemtrack::rotate_frame(stored[i], c.clockwise, &upright));
+            EXPECT_EQ(v.frames[i].width, upright.width);
+            EXPECT_TRUE(v.frames[i].data == upright.data) << "frame " << i + 1;
+        }
+        RunResult r = run({"phone.mp4", "--box", "10,20,20,24", "--out", "rows.csv"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.err.find("phone.mp4: tracked as shown, turned by " + std::to_string(c.clockwise) +
+                             " degrees clockwise from the stored 96x64 pictures"),
+                  std::string::npos)
+            << r.err;
+    }
+    // Quarter turns by hand: a 4x2 NV12 frame and its chroma pairs.
+    kemtrack::Frame small;
+    small.allocate(PixelFormat::nv12, 4, 2);
+    small.data = {1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 20, 21};
+    kemtrack::Frame turned;
+    ASSERT_TRUE(kemtrack::rotate_frame(small, 90, &turned));
+    EXPECT_EQ(turned.width, 2);
+    EXPECT_EQ(turned.data, (std::vector<uint8_t>{5, 1, 6, 2, 7, 3, 8, 4, 10, 11, 20, 21}));
+    ASSERT_TRUE(kemtrack::rotate_frame(small, 270, &turned));
+    EXPECT_EQ(turned.data, (std::vector<uint8_t>{4, 8, 3, 7, 2, 6, 1, 5, 20, 21, 10, 11}));
+    small.allocate(PixelFormat::yuy2, 4, 1);
+    small.data = {1, 50, 2, 60, 3, 70, 4, 80};
+    ASSERT_TRUE(kemtrack::rotate_frame(small, 180, &turned));
+    EXPECT_EQ(turned.data, (std::vector<uint8_t>{4, 70, 3, 80, 2, 50, 1, 60}));
+    EXPECT_FALSE(kemtrack::rotate_frame(small, 90, &turned));
 }
 
 TEST_F(KemtrackVideo, DashReadsStandardInput) {

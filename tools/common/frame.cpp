@@ -106,6 +106,57 @@ void frame_to_planar(const Frame& frame, std::vector<uint8_t>* planar) {
     }
 }
 
+bool rotate_frame(const Frame& in, int degrees, Frame* out) {
+    const int w = in.width, h = in.height;
+    const bool quarter = degrees == 90 || degrees == 270;
+    if (in.format == PixelFormat::yuy2 && quarter) return false;
+    out->allocate(in.format, quarter ? h : w, quarter ? w : h);
+    out->time = in.time;
+    out->full_range = in.full_range;
+    if (degrees != 90 && degrees != 180 && degrees != 270) {
+        out->data = in.data;
+        return true;
+    }
+    const uint8_t* src = in.data.data();
+    uint8_t* dst = out->data.data();
+    if (in.format == PixelFormat::yuy2) {  // 180: rows and pixel pairs reversed
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* s = src + static_cast<size_t>(h - 1 - y) * 2 * w;
+            uint8_t* d = dst + static_cast<size_t>(y) * 2 * w;
+            for (int x = 0; x < w; x += 2) {
+                const uint8_t* p = s + static_cast<size_t>(w - 2 - x) * 2;
+                d[2 * x] = p[2];
+                d[2 * x + 1] = p[1];
+                d[2 * x + 2] = p[0];
+                d[2 * x + 3] = p[3];
+            }
+        }
+        return true;
+    }
+    // One plane of `unit`-byte samples, sw x sh of them, turned into dst.
+    auto turn = [degrees](const uint8_t* sp, uint8_t* dp, int sw, int sh, int unit) {
+        const int dw = degrees == 180 ? sw : sh;
+        for (int y = 0; y < sh; ++y)
+            for (int x = 0; x < sw; ++x) {
+                int dx, dy;
+                if (degrees == 90) {
+                    dx = sh - 1 - y, dy = x;
+                } else if (degrees == 180) {
+                    dx = sw - 1 - x, dy = sh - 1 - y;
+                } else {
+                    dx = y, dy = sw - 1 - x;
+                }
+                const uint8_t* a = sp + (static_cast<size_t>(y) * sw + x) * unit;
+                uint8_t* b = dp + (static_cast<size_t>(dy) * dw + dx) * unit;
+                for (int k = 0; k < unit; ++k) b[k] = a[k];
+            }
+    };
+    const size_t luma = static_cast<size_t>(w) * h;
+    turn(src, dst, w, h, 1);
+    turn(src + luma, dst + luma, w / 2, h / 2, 2);
+    return true;
+}
+
 namespace {
 
 void put_pixel(Frame* f, int x, int y, Yuv c) {

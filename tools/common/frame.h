@@ -50,6 +50,12 @@ void i420_to_nv12(const uint8_t* src, int width, int height, Frame* out);
 void planar422_to_yuy2(const uint8_t* src, int width, int height, Frame* out);
 void frame_to_planar(const Frame& frame, std::vector<uint8_t>* planar);
 
+// The frame turned clockwise by 90, 180 or 270 degrees (any other value
+// copies it). Pixels move, values stay; NV12 chroma pairs move with their
+// 2x2 blocks. YUY2 turns by 180 only (a quarter turn would need new chroma
+// sampling); false for a quarter turn of YUY2.
+bool rotate_frame(const Frame& in, int degrees, Frame* out);
+
 // Outline of the rectangle [left, right) x [top, bottom), clipped to the frame.
 void draw_box(Frame* frame, int left, int top, int right, int bottom, Yuv colour, int thickness);
 

@@ -69,6 +69,9 @@ Box box_of(const kem_rect& r) {
 void warn(const Options& o, const std::string& message) {
     if (!o.quiet) std::fprintf(stderr, "kemtrack: warning: %s\n", message.c_str());
 }
+void note(const Options& o, const std::string& message) {
+    if (!o.quiet) std::fprintf(stderr, "kemtrack: %s\n", message.c_str());
+}
 
 std::unique_ptr<FrameSource> open_video(const Options& o, std::string* problem) {
     auto video = std::make_unique<VideoSource>();
@@ -79,6 +82,10 @@ std::unique_ptr<FrameSource> open_video(const Options& o, std::string* problem) 
     request.format = o.format;
     request.verbose = o.verbose;
     if (!video->open(request, problem)) return nullptr;
+    if (video->rotation() != 0)
+        note(o, o.input + ": tracked as shown, turned by " + std::to_string(video->rotation()) +
+                    " degrees clockwise from the stored " + std::to_string(video->rotation() % 180 ? video->height() : video->width()) +
+                    "x" + std::to_string(video->rotation() % 180 ? video->width() : video->height()) + " pictures");
     if (video->cropped())
         warn(o, o.input + ": the picture is cut to an even size, " + std::to_string(video->width()) + "x" +
                     std::to_string(video->height()));

@@ -1,6 +1,7 @@
 #include "video_reader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -12,6 +13,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavdevice/avdevice.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
@@ -36,7 +38,9 @@ struct VideoSource::State {
     SwsContext* sws = nullptr;
     int stream = -1;
     int coded_width = 0, coded_height = 0;
-    int width = 0, height = 0;
+    int width = 0, height = 0;  // of the stored picture (cut to even)
+    int rotation = 0;           // clockwise turn that shows it upright
+    Frame stored;               // the stored picture, when it is turned
     PixelFormat format = PixelFormat::nv12;
     long estimate = -1;
     long listed = -1;  // frames the container lists, when it does
@@ -92,8 +96,9 @@ void copy_rows(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride,
 VideoSource::VideoSource() : s_(new State) {}
 VideoSource::~VideoSource() = default;
 
-int VideoSource::width() const { return s_->width; }
-int VideoSource::height() const { return s_->height; }
+int VideoSource::width() const { return s_->rotation == 90 || s_->rotation == 270 ? s_->height : s_->width; }
+int VideoSource::height() const { return s_->rotation == 90 || s_->rotation == 270 ? s_->width : s_->height; }
+int VideoSource::rotation() const { return s_->rotation; }
 PixelFormat VideoSource::format() const { return s_->format; }
 long VideoSource::frame_count() const { return s_->estimate; }
 bool VideoSource::cropped() const { return s_->width != s_->coded_width || s_->height != s_->coded_height; }
@@ -209,8 +214,27 @@ bool VideoSource::open(const VideoRequest& request, std::string* problem) {
     }
     s.coded_width = st->codecpar->width;
     s.coded_height = st->codecpar->height;
+    // Phones store portrait video as landscape pictures with a display
+    // matrix; the tracker gets them as they are shown.
+    size_t matrix_size = 0;
+    const uint8_t* matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &matrix_size);
+    if (matrix && matrix_size >= 9 * sizeof(int32_t)) {
+        const double angle = -av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+        if (angle == angle) {  // not NaN
+            int turn = static_cast<int>(std::lround(angle / 90.0)) * 90 % 360;
+            if (turn < 0) turn += 360;
+            s.rotation = turn;
+        }
+    }
+    const bool quarter = s.rotation == 90 || s.rotation == 270;
+    if (quarter && request.have_format && request.format == PixelFormat::yuy2) {
+        *problem = s.name + ": the video is shown turned by " + std::to_string(s.rotation) +
+                   " degrees, and a quarter turn cannot keep YUY2's chroma pairs; leave --format out (NV12)";
+        return false;
+    }
     s.format = request.have_format ? request.format
-                                   : (picture_is_422(st->codecpar->format) ? PixelFormat::yuy2 : PixelFormat::nv12);
+                                   : (picture_is_422(st->codecpar->format) && !quarter ? PixelFormat::yuy2
+                                                                                      : PixelFormat::nv12);
     s.width = s.coded_width & ~1;
     s.height = s.format == PixelFormat::nv12 ? s.coded_height & ~1 : s.coded_height;
     if (s.width <= 0 || s.height <= 0) {
@@ -306,6 +330,8 @@ ReadResult VideoSource::next(Frame* frame, std::string* problem) {
                    std::to_string(p->height) + "; kemtrack tracks one size per run (cut the video where it changes)";
         return ReadResult::error;
     }
+    Frame* const out = frame;
+    if (s.rotation != 0) frame = &s.stored;
     frame->allocate(s.format, s.width, s.height);
     const int f = p->format;
     const int w = s.width, h = s.height;
@@ -378,6 +404,10 @@ ReadResult VideoSource::next(Frame* frame, std::string* problem) {
     }
     s.last_time = frame->time;
     ++s.decoded;
+    if (s.rotation != 0 && !rotate_frame(s.stored, s.rotation, out)) {
+        *problem = where + "cannot turn the picture by " + std::to_string(s.rotation) + " degrees";
+        return ReadResult::error;
+    }
     return ReadResult::frame;
 }
 
@@ -393,6 +423,7 @@ int VideoSource::height() const { return 0; }
 PixelFormat VideoSource::format() const { return PixelFormat::nv12; }
 long VideoSource::frame_count() const { return -1; }
 bool VideoSource::cropped() const { return false; }
+int VideoSource::rotation() const { return 0; }
 void VideoSource::frame_rate(int* num, int* den) const { *num = *den = 0; }
 std::string VideoSource::description() const { return {}; }
 std::string VideoSource::ended_early() const { return {}; }

@@ -50,6 +50,10 @@ public:
     std::string description() const;
     // Set when the picture's odd width or height lost its last column or row.
     bool cropped() const;
+    // Degrees (0, 90, 180, 270) by which the stored pictures are turned
+    // clockwise to be shown upright (a phone's display matrix); width() and
+    // height() and the frames are those of the turned picture.
+    int rotation() const;
 
     struct State;
 
