@@ -168,13 +168,17 @@ kem_err TrackerInput::prepare(const FrameView& v, kem_image* out, const char** c
     // The tracker reads every row at the full stride, up to the last byte of
     // the last row; a view whose memory ends earlier is copied (the missing
     // tail as zeros) so that nothing beyond the array is read.
+    const bool yuv = v.layout == Layout::nv12 || v.layout == Layout::yuy2 || v.layout == Layout::nv21 ||
+                     v.layout == Layout::yv12;
+    const uint8_t* src = v.data;
+    if (yuv && v.readable < whole) {
+        copy_.assign(static_cast<size_t>(whole), 0);
+        std::memcpy(copy_.data(), v.data, static_cast<size_t>(v.readable));
+        src = copy_.data();
+    }
     auto whole_rows = [&](kem_image_format format) {
         *out = image_of(v, format);
-        if (v.readable < whole) {
-            copy_.assign(static_cast<size_t>(whole), 0);
-            std::memcpy(copy_.data(), v.data, static_cast<size_t>(v.readable));
-            out->data = copy_.data();
-        }
+        out->data = const_cast<uint8_t*>(src);
         out->size = static_cast<uint32_t>(whole);
     };
     switch (v.layout) {
@@ -186,12 +190,6 @@ kem_err TrackerInput::prepare(const FrameView& v, kem_image* out, const char** c
         return kem_success;
     case Layout::nv21: {
         // NV12 with the chroma pairs swapped back: a change of byte order only.
-        const uint8_t* src = v.data;
-        if (v.readable < whole) {
-            copy_.assign(static_cast<size_t>(whole), 0);
-            std::memcpy(copy_.data(), v.data, static_cast<size_t>(v.readable));
-            src = copy_.data();
-        }
         *call = "kem_image_recreate";
         kem_err rc = ensure(&nv12_, v.width, v.height, static_cast<int>(v.stride), kem_image_format_nv12);
         if (rc < 0) return rc;
@@ -209,12 +207,6 @@ kem_err TrackerInput::prepare(const FrameView& v, kem_image* out, const char** c
     case Layout::yv12: {
         // NV12 of the same samples: the U and V planes (pitch stride / 2, U
         // first) interleaved into pairs. A change of byte order only.
-        const uint8_t* src = v.data;
-        if (v.readable < whole) {
-            copy_.assign(static_cast<size_t>(whole), 0);
-            std::memcpy(copy_.data(), v.data, static_cast<size_t>(v.readable));
-            src = copy_.data();
-        }
         *call = "kem_image_recreate";
         kem_err rc = ensure(&nv12_, v.width, v.height, v.width, kem_image_format_nv12);
         if (rc < 0) return rc;
@@ -240,17 +232,17 @@ kem_err TrackerInput::prepare(const FrameView& v, kem_image* out, const char** c
     // rows (RGB pictures are full range; kemtrack converts images alike).
     kem_err rc;
     const kem_image* rgba = &rgba_;
-    kem_image src{};
+    kem_image record{};
     if (v.layout == Layout::rgba) {
-        src = image_of(v, kem_image_format_rgba32);
-        rgba = &src;
+        record = image_of(v, kem_image_format_rgba32);
+        rgba = &record;
     } else {
         *call = "kem_image_recreate";
         if ((rc = ensure(&rgba_, v.width, v.height, 4 * v.width, kem_image_format_rgba32)) < 0) return rc;
         if (v.layout == Layout::gray) {
-            src = image_of(v, kem_image_format_gray);
+            record = image_of(v, kem_image_format_gray);
             *call = "kem_image_gray_to_rgba";
-            if ((rc = gray_interface.to_rgba(&src, &rgba_)) < 0) return rc;
+            if ((rc = gray_interface.to_rgba(&record, &rgba_)) < 0) return rc;
         } else {
             image_to_rgba(v.data, v.stride, rgba_.data, rgba_.stride, v.width, v.height, v.layout == Layout::rgb ? 0 : 2);
         }

@@ -23,8 +23,12 @@ OpenCV's loop works unchanged::
     ok, (x, y, w, h) = t.update(frame)
 
 Frames are uint8 numpy arrays (see kem.FORMATS); format names the layout
-(default: H x W x 3 is BGR, H x W gray, H x W x 2 YUY2; NV12, NV21 and RGBA
-must be named). format given here is the default of every call.
+(default: H x W x 3 is BGR, H x W gray, H x W x 2 YUY2; NV12, NV21, YV12 and
+RGBA must be named). format given here is the default of every call. NV12 and
+YUY2 views with a row stride reach the library without a copy and, as in the
+C API, the tracker reads their rows up to the stride: the columns right of a
+cropped view are part of the picture it searches (numpy.ascontiguousarray
+tracks the crop alone).
 
 The multi-object form is the handle's own: add() registers an object and
 returns its id, run() tracks every registered object, remove() drops one. The
@@ -55,7 +59,11 @@ kem_rect parse_box(const py::handle& box, int width, int height) {
     for (int i = 0; i < 4; ++i) {
         py::object item = seq[i];
         if (PyIndex_Check(item.ptr()) && !PyBool_Check(item.ptr())) {
-            v[i] = static_cast<double>(py::int_(item).cast<long long>());
+            v[i] = PyLong_AsDouble(py::int_(item).ptr());  // beyond a double: out of range below
+            if (PyErr_Occurred()) {
+                PyErr_Clear();
+                throw py::value_error("box: value out of range");
+            }
         } else if (PyFloat_Check(item.ptr()) || py::hasattr(item, "__float__")) {
             if (PyBool_Check(item.ptr())) throw py::type_error("box: expected numbers, got a bool");
             v[i] = PyFloat_AsDouble(item.ptr());
@@ -127,10 +135,9 @@ public:
 
     py::tuple update(const py::handle& frame, const std::optional<std::string>& format) {
         FrameView v = view(frame, format);
-        const char* call = nullptr;
-        const int n = run_frame(v, &call);
-        if (n == 0) throw py::value_error("update: no object to track; call init(frame, box) first");
-        const kem_object_tracking_result& r = results_[0];
+        const std::vector<kem_object_tracking_result> results = run_frame(v);
+        if (results.empty()) throw py::value_error("update: no object to track; call init(frame, box) first");
+        const kem_object_tracking_result& r = results[0];
         return py::make_tuple(r.is_tracked != 0, box_tuple(r.rect));
     }
 
@@ -170,14 +177,10 @@ public:
 
     py::list run(const py::handle& frame, const std::optional<std::string>& format) {
         FrameView v = view(frame, format);
-        const char* call = nullptr;
-        const int n = run_frame(v, &call);
         py::object result = result_class();
         py::list out;
-        for (int i = 0; i < n; ++i) {
-            const kem_object_tracking_result& r = results_[static_cast<size_t>(i)];
+        for (const kem_object_tracking_result& r : run_frame(v))
             out.append(result(r.object_id, box_tuple(r.rect), r.is_tracked != 0, r.confidence));
-        }
         return out;
     }
 
@@ -264,28 +267,32 @@ private:
         return kem_success;
     }
 
-    // Tracks one frame; returns the number of results (GIL held on entry and exit).
-    int run_frame(const FrameView& v, const char** call) {
+    // Tracks one frame; returns its results, copied while the handle was
+    // held (GIL held on entry and exit).
+    std::vector<kem_object_tracking_result> run_frame(const FrameView& v) {
         kem_err rc = kem_success;
+        const char* call = "kem_object_tracking_run";
+        std::vector<kem_object_tracking_result> out;
         {
             py::gil_scoped_release nogil;
             std::lock_guard<std::mutex> lock(mu_);
             if (open()) {
                 kem_image image;
-                rc = input_.prepare(v, &image, call);
+                rc = input_.prepare(v, &image, &call);
                 if (rc >= 0) {
-                    *call = "kem_object_tracking_run";
+                    call = "kem_object_tracking_run";
                     rc = kem_object_tracking_run(handle_, &image, results_.data(), static_cast<int>(results_.size()));
                 }
                 if (rc > 0) {
                     tracked_ = results_[0].is_tracked != 0;
                     confidence_ = results_[0].confidence;
+                    out.assign(results_.begin(), results_.begin() + rc);
                 }
             }
         }
         check_open();
-        finish_call(*call, rc);
-        return rc;
+        finish_call(call, rc);
+        return out;
     }
 
     std::mutex mu_;

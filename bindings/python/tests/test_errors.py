@@ -51,6 +51,7 @@ BAD = [
     ("box of text", lambda: kem.Tracker().init(BGR, ("a", 2, 3, 4)), TypeError, "box: expected numbers"),
     ("empty box", lambda: kem.Tracker().init(BGR, (5, 5, 0, 10)), ValueError, "box: (5, 5, 0, 10) is empty"),
     ("box not finite", lambda: kem.Tracker().init(BGR, (5, 5, float("nan"), 10)), ValueError, "finite"),
+    ("box beyond any int", lambda: kem.Tracker().init(BGR, (5, 5, 10 ** 400, 10)), ValueError, "out of range"),
     ("box left of the frame", lambda: kem.Tracker().init(BGR, (-1, 5, 10, 10)), ValueError,
      "lies outside the 64x48 frame"),
     ("box right of the frame", lambda: kem.Tracker().init(BGR, (W, 5, 10, 10)), ValueError, "outside"),
