@@ -85,7 +85,8 @@ inline int read_index(Reader& in, int count) {
 
 // The rank permutation stays a permutation.
 inline void check_cache(const svm_kcache_t* c) {
-    if (c->slots > 4096) return;
+    // A cache whose growth failed keeps its slot count but no arrays.
+    if (c->slots > 4096 || !c->i2r) return;
     for (int i = 0; i < c->slots; ++i) {
         KEM_FUZZ_CHECK(c->i2r[i] >= 0 && c->i2r[i] < c->slots);
         KEM_FUZZ_CHECK(c->r2i[c->i2r[i]] == i);
