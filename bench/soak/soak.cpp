@@ -1,14 +1,16 @@
 // kem_soak: many frames through one handle and one registration, tracked for
-// the whole run, reporting resident memory at intervals. The clip plays forward
-// and back (a seamless loop: motion, a full occlusion with loss and
-// re-detection, a light change), so the one object is followed for as long as
-// the run lasts while its detector keeps training. Memory must stay flat once
-// the warm-up (the first tenth of the run) is over: the run fails when the
-// heap in use grows by more than 256 KiB after it, or when a result leaves the
-// image. Flat means the heap bytes in use (what a leak would grow); the
-// resident size is shown beside them, and steps with the allocator's peaks.
-// The pre-rendered 600-frame clip itself takes about 276 MiB of the resident
-// figure.
+// the whole run, reporting the heap in use and the resident size at intervals.
+// The clip plays forward and back (a seamless loop: motion, a full occlusion
+// with loss and re-detection, a light change), so the one object is followed
+// for as long as the run lasts while its detector keeps training.
+//
+// Memory must stay flat once the warm-up (the first tenth of the run) is over.
+// Flat is judged on the heap bytes in use (what a leak grows), which swing with
+// what the detector holds: the run fails when their highest sample in the
+// second half of the run lies more than 256 KiB above the highest one between
+// the warm-up and the half, or when a result leaves the image. The resident
+// size is shown beside them (it steps with the allocator's peaks); the
+// pre-rendered 600-frame clip takes about 276 MiB of it.
 //
 //   kem_soak [FRAMES] [REPORT_EVERY]      (defaults 1000000 and 50000)
 #include <chrono>
@@ -79,7 +81,7 @@ int main(int argc, char** argv) {
 
     const auto t0 = std::chrono::steady_clock::now();
     const long warm_up = frames / 10;
-    long lost = 0, outside = 0, heap_after_warm_up = -1, heap = -1;
+    long lost = 0, outside = 0, first_half_peak = -1, second_half_peak = -1;
     std::printf("%10s %10s %10s %10s %10s %10s %8s\n", "frames", "seconds", "heap_kib", "rss_kib", "peak_kib", "lost",
                 "outside");
     for (long n = 1; n <= frames; ++n) {
@@ -97,15 +99,17 @@ int main(int argc, char** argv) {
         }
         if (n % every == 0 || n == frames) {
             const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            heap = heap_kib();
-            if (heap_after_warm_up < 0 && n >= warm_up) heap_after_warm_up = heap;
+            const long heap = heap_kib();
+            long& peak = n > frames / 2 ? second_half_peak : first_half_peak;
+            if (n >= warm_up && heap > peak) peak = heap;
             std::printf("%10ld %10.1f %10ld %10ld %10ld %10ld %8ld\n", n, sec, heap, status_kib("VmRSS:"),
                         status_kib("VmHWM:"), lost, outside);
             std::fflush(stdout);
         }
     }
-    const long growth = heap - heap_after_warm_up;
-    std::printf("heap growth after warm-up: %ld KiB; results outside the image: %ld\n", growth, outside);
+    const long growth = second_half_peak - first_half_peak;
+    std::printf("heap peak, second half of the run against the first after warm-up: %+ld KiB; results outside the "
+                "image: %ld\n", growth, outside);
     kem_object_tracking_destroy(h);
     return growth > 256 || outside > 0 ? 1 : 0;
 }
