@@ -4,19 +4,27 @@
 #   (no flag)  the library and kemtrack: what `make demo` builds
 #   --test     adds the test suite's and the benchmarks' packages (`make test`)
 #   --i686     adds the 32-bit toolchain
-#   --ci       everything CI uses (--test, --i686, sanitizers, fuzzing, docs)
+#   --docs     adds Doxygen (`make docs`)
+#   --ci       everything CI uses (--test, --i686, sanitizers, fuzzing, docs,
+#              the benchmarks' peer trackers)
 set -euo pipefail
 
-# The library and kemtrack.
-packages=(cmake g++ make pkg-config git libjpeg-dev libpng-dev zlib1g-dev)
-# The test suite and the benchmarks (the JDK and JUnit 5 for the Java binding).
-test_packages=(googletest libbenchmark-dev default-jdk-headless junit5)
+# The library and kemtrack (FFmpeg's libraries for kemtrack's video input and output).
+packages=(cmake g++ make pkg-config git libjpeg-dev libpng-dev zlib1g-dev
+          libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libavdevice-dev)
+# The test suite and the benchmarks (the JDK and JUnit 5 for the Java binding,
+# Doxygen for the check of the API reference).
+test_packages=(googletest libbenchmark-dev default-jdk-headless junit5 doxygen)
+# The Python package and its tests (pytest; pandas, Dask and OpenCV for the
+# dataset table, the cluster test and examples/track_video.py).
+test_packages+=(python3-dev pybind11-dev python3-numpy python3-pytest python3-pandas python3-distributed python3-opencv)
 for arg in "$@"; do
   case "$arg" in
     --test) packages+=("${test_packages[@]}") ;;
     --i686) packages+=(g++-multilib) ;;
     --docs) packages+=(doxygen) ;;
-    --ci) packages+=("${test_packages[@]}" g++-multilib clang libclang-rt-14-dev valgrind doxygen) ;;
+    # libopencv-dev: OpenCV's MOSSE and KCF, peers in bench/track_sequences only.
+    --ci) packages+=("${test_packages[@]}" g++-multilib clang libclang-rt-14-dev valgrind libopencv-dev) ;;
     *) echo "bootstrap: unknown option $arg (use --test, --i686, --docs or --ci)" >&2; exit 2 ;;
   esac
 done

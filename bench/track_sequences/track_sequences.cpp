@@ -16,6 +16,9 @@
 //                          results and print the ratios of the figures
 //     --synthetic          also a generated 640 x 480 stream (memory figure)
 //     --machine            per-frame lines for --baseline instead of tables
+//     --peers              also OpenCV's MOSSE and KCF on the same frames, in this
+//                          process (builds with OpenCV only), and the ratios of
+//                          this build's figures to theirs
 // Without DIR (and without KEM_SEQUENCES in the environment) nothing is measured
 // and the program exits 0.
 //
@@ -43,6 +46,7 @@
 #include "groundtruth.h"
 #include "image_folder.h"
 #include "kem/kem.h"
+#include "peers.h"
 #include "scene.h"
 #include "session.h"
 #include "support/cpu.h"
@@ -467,6 +471,37 @@ void print_machine(const run_record& r) {
     std::printf("P %lld\n", r.peak_bytes);
 }
 
+// A peer tracker `rounds` times on the sequence; each frame's fastest time.
+bool track_peer(peers::kind k, const sequence& s, int rounds, run_record* out) {
+    peers::frames f;
+    f.data = s.frames.data();
+    f.frame_size = s.frame_size;
+    f.count = s.frame_count;
+    f.width = s.width;
+    f.height = s.height;
+    f.yuy2 = s.format == kemtrack::PixelFormat::yuy2;
+    f.left = s.start.left;
+    f.top = s.start.top;
+    f.right = s.start.right;
+    f.bottom = s.start.bottom;
+    out->frames.assign(static_cast<size_t>(s.frame_count - 1), frame_record());
+    for (int r = 0; r < rounds; ++r) {
+        peers::run pr;
+        if (!peers::track(k, f, &pr)) return false;
+        for (size_t i = 0; i < out->frames.size(); ++i)
+            out->frames[i].ms = r == 0 ? pr.ms[i] : std::min(out->frames[i].ms, pr.ms[i]);
+        out->add_ms = r == 0 ? pr.init_ms : std::min(out->add_ms, pr.init_ms);
+    }
+    return true;
+}
+
+void print_peer_ratios(const char* name, const summary& now, const summary& mosse, const summary& kcf) {
+    auto q = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    std::printf("%-18s %8.3f %8.3f %8.3f   %8.3f %8.3f %8.3f\n", name, q(now.all.median, mosse.all.median),
+                q(now.all.p99, mosse.all.p99), q(now.all.max, mosse.all.max), q(now.all.median, kcf.all.median),
+                q(now.all.p99, kcf.all.p99), q(now.all.max, kcf.all.max));
+}
+
 struct options {
     std::string dir;
     std::string cache;
@@ -477,12 +512,13 @@ struct options {
     bool levels = false;
     bool machine = false;
     bool synthetic = false;
+    bool peers = false;
 };
 
 int usage() {
     std::fprintf(stderr,
                  "usage: kem_track_sequences [--format nv12|yuy2] [--only A,B] [--cache DIR] [--rounds N] [--levels]\n"
-                 "                           [--baseline PROGRAM] [--synthetic] [--machine] [DIR]\n");
+                 "                           [--baseline PROGRAM] [--synthetic] [--machine] [--peers] [DIR]\n");
     return 2;
 }
 
@@ -517,6 +553,8 @@ bool parse(int argc, char** argv, options* o) {
             o->machine = true;
         } else if (a == "--synthetic") {
             o->synthetic = true;
+        } else if (a == "--peers") {
+            o->peers = true;
         } else if (!a.empty() && a[0] != '-' && o->dir.empty()) {
             o->dir = a;
         } else {
@@ -548,6 +586,11 @@ int main(int argc, char** argv) {
         }
     }
     if (o.synthetic) names.push_back("");  // marker for the generated stream
+    if (o.peers && !peers::available()) {
+        std::fprintf(stderr, "kem_track_sequences: built without OpenCV, --peers is not available\n");
+        return 2;
+    }
+    const bool with_peers = o.peers && !o.machine;
 
     std::vector<kem::cpu_level_t> levels;
     if (o.levels) {
@@ -566,6 +609,8 @@ int main(int argc, char** argv) {
                         o.baseline.empty() ? "" : ", against the baseline program");
         if (!o.machine) print_header();
         std::vector<run_record> mine(names.size()), base(names.size());
+        std::vector<run_record> mosse(names.size()), kcf(names.size());
+        std::vector<const run_record*> all_mosse, all_kcf;
         std::vector<std::string> labels(names.size());
         bool real_seen = false;
         std::vector<const run_record*> all_mine, all_base;
@@ -595,6 +640,15 @@ int main(int argc, char** argv) {
             if (o.machine) {
                 print_machine(mine[k]);
                 continue;
+            }
+            if (with_peers && !names[k].empty()) {
+                if (!track_peer(peers::kind::mosse, s, o.rounds, &mosse[k]) ||
+                    !track_peer(peers::kind::kcf, s, o.rounds, &kcf[k])) {
+                    std::fprintf(stderr, "%s: a peer tracker failed\n", s.name.c_str());
+                    return 1;
+                }
+                all_mosse.push_back(&mosse[k]);
+                all_kcf.push_back(&kcf[k]);
             }
             if (!o.baseline.empty() && !names[k].empty()) {
                 if (base[k].frames.size() != mine[k].frames.size()) {
@@ -636,6 +690,24 @@ int main(int argc, char** argv) {
                     print_ratio_row(labels[k].c_str(), summarise({&mine[k]}), summarise({&base[k]}));
             print_ratio_row("ALL", summarise(all_mine), summarise(all_base));
             std::printf("results: identical to the baseline on every frame\n");
+        }
+        if (with_peers && !all_mosse.empty()) {
+            for (int p = 0; p < 2; ++p) {
+                const std::vector<run_record>& runs = p == 0 ? mosse : kcf;
+                std::printf("\nOpenCV %s %s, same run, same frames (converted to BGR before timing):\n", peers::version(),
+                            peers::name(p == 0 ? peers::kind::mosse : peers::kind::kcf));
+                print_header();
+                for (size_t k = 0; k < names.size(); ++k)
+                    if (!names[k].empty()) print_row(labels[k].c_str(), "", summarise({&runs[k]}));
+                print_row("ALL", "", summarise(p == 0 ? all_mosse : all_kcf));
+            }
+            std::printf("\nratios this / peer (below 1: faster):\n%-18s %8s %8s %8s   %8s %8s %8s\n", "sequence",
+                        "MOSSE.med", "p99", "max", "KCF.med", "p99", "max");
+            for (size_t k = 0; k < names.size(); ++k)
+                if (!names[k].empty())
+                    print_peer_ratios(labels[k].c_str(), summarise({&mine[k]}), summarise({&mosse[k]}),
+                                      summarise({&kcf[k]}));
+            print_peer_ratios("ALL", summarise(all_mine), summarise(all_mosse), summarise(all_kcf));
         }
         kem::cpu_set_max_level(saved);
     }

@@ -83,10 +83,14 @@ inline int read_index(Reader& in, int count) {
     return v > 65536 && v < (1 << 30) ? v % 65536 : v;
 }
 
-// The rank permutation stays a permutation.
+// The rank permutation stays a permutation; after a failed growth the cache
+// holds no maps at all.
 inline void check_cache(const svm_kcache_t* c) {
-    // A cache whose growth failed keeps its slot count but no arrays.
-    if (c->slots > 4096 || !c->i2r) return;
+    if (c->i2r == nullptr || c->r2i == nullptr) {
+        KEM_FUZZ_CHECK(c->i2r == nullptr && c->r2i == nullptr);
+        return;
+    }
+    if (c->slots > 4096) return;
     for (int i = 0; i < c->slots; ++i) {
         KEM_FUZZ_CHECK(c->i2r[i] >= 0 && c->i2r[i] < c->slots);
         KEM_FUZZ_CHECK(c->r2i[c->i2r[i]] == i);

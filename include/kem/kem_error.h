@@ -45,6 +45,12 @@ enum {
  * included). The text is static and never freed. */
 KEM_API const char* kem_err_to_string(kem_err code);
 
+/** What causes a code and what to do, in one sentence (the table of
+ * docs/errors.md, short): for messages and exceptions that should say more than
+ * the code's name. "not a kem result code" for a value that is none; "success"
+ * for kem_success. The text is static and never freed. */
+KEM_API const char* kem_err_describe(kem_err code);
+
 KEM_END_DECLS
 
 #endif

@@ -32,10 +32,14 @@ typedef enum kem_image_format {
 
 /** An image. data is owned by the record when kem_image_create() made it; a
  * record filled around the caller's own memory must not be destroyed or
- * re-created. */
+ * re-created. Every operation that reads or writes pixels (the toolkit's and
+ * the tracking service's alike) refuses a record whose size cannot hold its
+ * layout, a size of 0 included: a caller filling a record states its size.
+ * NV12 needs stride * height * 3 / 2 bytes (height / 2 chroma rows), YUY2 and
+ * the other single-plane formats stride * height. */
 typedef struct kem_image {
     uint8_t* data;           /**< The pixels: the planes one after the other. */
-    uint32_t size;           /**< Bytes at data (0 = not stated; the tracking service then trusts the geometry). */
+    uint32_t size;           /**< Bytes at data; must hold the layout (see above). */
     int width;               /**< Pixels per row. */
     int height;              /**< Rows. */
     kem_image_format format; /**< Pixel format. */

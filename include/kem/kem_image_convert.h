@@ -115,6 +115,27 @@ KEM_API kem_err kem_image_rgba_to_gray(const kem_image* src, kem_image* dst);
 KEM_API kem_err kem_image_rgba_to_yuy2(const kem_image* src, kem_image* dst);
 /** @} */
 
+/** @name Full-range colour conversions
+ * BT.601 full range, as JPEG and PNG pictures use it (Y 0..255; grey has U = V
+ * = 128), for pictures decoded from still images. From RGBA, each chroma pair is
+ * that of the rounded mean colour of the pixels sharing it (the 2 x 2 block of
+ * NV12, the pixel pair of YUY2); the alpha byte is ignored, and written as 255
+ * by the conversions into RGBA. dst must be allocated in the target format with
+ * the source's width and height; NV12 needs an even width and height, YUY2 an
+ * even width. Each returns kem_success or kem_err_invalid_argument (missing
+ * record, either record not of its format, different sizes, an odd size where
+ * an even one is needed, a stride or size that cannot hold the pixels).
+ * @{ */
+/** RGBA into full-range NV12. @return kem_success; kem_err_invalid_argument. */
+KEM_API kem_err kem_image_rgba_to_nv12_full_range(const kem_image* src, kem_image* dst);
+/** RGBA into full-range YUY2. @return kem_success; kem_err_invalid_argument. */
+KEM_API kem_err kem_image_rgba_to_yuy2_full_range(const kem_image* src, kem_image* dst);
+/** Full-range NV12 into RGBA. @return kem_success; kem_err_invalid_argument. */
+KEM_API kem_err kem_image_nv12_to_rgba_full_range(const kem_image* src, kem_image* dst);
+/** Full-range YUY2 into RGBA. @return kem_success; kem_err_invalid_argument. */
+KEM_API kem_err kem_image_yuy2_to_rgba_full_range(const kem_image* src, kem_image* dst);
+/** @} */
+
 KEM_END_DECLS
 
 #endif

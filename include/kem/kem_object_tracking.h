@@ -134,7 +134,12 @@ KEM_API int kem_object_tracking_get_object_ids(const kem_object_tracking_interna
  * negative capacity comes back unchanged), or kem_err_invalid_argument (empty
  * pointer, image record that cannot hold the frame) / kem_err_not_supported
  * (format not NV12/YUY2; checked first, also with no object registered).
- * A tracker's own failure in a frame shows only as is_tracked 0 and in the log. */
+ * A tracker's own failure in a frame is not returned: the object's record is
+ * still written, with the tracker's current rectangle and track state, and the
+ * tracker logs what failed. is_tracked is that state, not the frame's outcome:
+ * it turns 0 after more than five consecutive frames whose match stayed below
+ * similarity 0.5 and back to 1 on the next frame that reaches it; a frame that
+ * fails before its match is measured leaves it as it was. */
 KEM_API kem_err kem_object_tracking_run(kem_object_tracking_internal* handle, const kem_image* image,
                                         kem_object_tracking_result* results, int capacity);
 

@@ -13,13 +13,13 @@ void integral_c(const uint8_t* img, int step, int width, int height, int* integr
         int* cur = integral + static_cast<long>(y + 1) * stride + 1;
         const long long* sprev = integral_sqrd + static_cast<long>(y) * stride + 1;
         long long* scur = integral_sqrd + static_cast<long>(y + 1) * stride + 1;
-        int sum = 0;
+        uint32_t sum = 0;  // sums wrap modulo 2^32 (see image_passes.h)
         long long sum_sq = 0;
         for (int x = 0; x < width; ++x) {
             const int l = row[x * step];
-            sum += l;
+            sum += static_cast<uint32_t>(l);
             sum_sq += l * l;
-            cur[x] = prev[x] + sum;
+            cur[x] = static_cast<int>(static_cast<uint32_t>(prev[x]) + sum);
             scur[x] = sprev[x] + sum_sq;
         }
     }
@@ -31,21 +31,23 @@ void ecslbp_c(const uint8_t* img, int step, int width, int height, uint8_t* out)
 }
 
 void integral_best(const uint8_t* img, int step, int width, int height, int* integral, long long* integral_sqrd) {
+#if defined(__i386__) || defined(__x86_64__)
     if (kem::cpu_level() >= kem::cpu_level_sse41)
-        integral_sse41(img, step, width, height, integral, integral_sqrd);
-    else if (kem::cpu_level() >= kem::cpu_level_sse2)
-        integral_sse2(img, step, width, height, integral, integral_sqrd);
-    else
-        integral_c(img, step, width, height, integral, integral_sqrd);
+        return integral_sse41(img, step, width, height, integral, integral_sqrd);
+    if (kem::cpu_level() >= kem::cpu_level_sse2)
+        return integral_sse2(img, step, width, height, integral, integral_sqrd);
+#endif
+    integral_c(img, step, width, height, integral, integral_sqrd);
 }
 
 void ecslbp_best(const uint8_t* img, int step, int width, int height, uint8_t* out) {
+#if defined(__i386__) || defined(__x86_64__)
     if (kem::cpu_level() >= kem::cpu_level_sse41)
-        ecslbp_sse41(img, step, width, height, out);
-    else if (kem::cpu_level() >= kem::cpu_level_sse2)
-        ecslbp_sse2(img, step, width, height, out);
-    else
-        ecslbp_c(img, step, width, height, out);
+        return ecslbp_sse41(img, step, width, height, out);
+    if (kem::cpu_level() >= kem::cpu_level_sse2)
+        return ecslbp_sse2(img, step, width, height, out);
+#endif
+    ecslbp_c(img, step, width, height, out);
 }
 
 }  // namespace kem_detector

@@ -12,7 +12,10 @@
 namespace kem_detector {
 
 // integral and integral_sqrd have (width + 1) x (height + 1) entries; row 0 and
-// column 0 are not written.
+// column 0 are not written. integral holds the luma sums modulo 2^32 (a frame
+// may hold more than 2^31 / 255 pixels): read its entries as uint32_t, and a
+// window's sum from them in uint32_t arithmetic is exact while it is below
+// 2^32. integral_sqrd holds the exact sums of squares.
 void integral_c(const uint8_t* img, int step, int width, int height, int* integral, long long* integral_sqrd);
 void integral_sse41(const uint8_t* img, int step, int width, int height, int* integral, long long* integral_sqrd);
 void integral_sse2(const uint8_t* img, int step, int width, int height, int* integral, long long* integral_sqrd);

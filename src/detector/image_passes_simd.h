@@ -71,14 +71,14 @@ void integral_rows(const uint8_t* img, int width, int height, int* integral, lon
             storeu(scur + x + 4, _mm_add_epi64(q2, loadu(sprev + x + 4)));
             storeu(scur + x + 6, _mm_add_epi64(q3, loadu(sprev + x + 6)));
         }
-        int sum = _mm_cvtsi128_si32(carry);
+        uint32_t sum = static_cast<uint32_t>(_mm_cvtsi128_si32(carry));
         long long sum_sq;
         _mm_storel_epi64(reinterpret_cast<__m128i*>(&sum_sq), carry_sq);
         for (; x < width; ++x) {
             const int l = row[x * STEP];
-            sum += l;
+            sum += static_cast<uint32_t>(l);
             sum_sq += l * l;
-            cur[x] = prev[x] + sum;
+            cur[x] = static_cast<int>(static_cast<uint32_t>(prev[x]) + sum);
             scur[x] = sprev[x] + sum_sq;
         }
     }

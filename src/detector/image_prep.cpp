@@ -50,14 +50,27 @@ void clear_integral_edges(svm_online_detector* sod, int width, int height) {
     }
 }
 
-// Largest frame whose luma sum still fits the 32-bit integral: 255 * pixels <= 2^31 - 1.
-const long kMaxIntegralPixels = 8421504;
-
 // Frames the texture pass can cover: at least 8 written positions, so that its
 // overlapping last step stays inside the frame.
 bool frame_size_usable(int width, int height) {
-    if (height < 3 || static_cast<long>(height - 2) * width < 10) return false;
-    return static_cast<long>(width) * height <= kMaxIntegralPixels;
+    return height >= 3 && static_cast<int64_t>(height - 2) * width >= 10;
+}
+
+// Windows of more pixels than this can sum to 2^32 or more, beyond what the
+// wrapping integral gives exactly from its four corners.
+const int64_t kMaxCornerSumPixels = 0xffffffffLL / 255;
+
+// Luma sum of the w x h window of pixels from column x0, row y0 (integral
+// entries (x0, y0) to (x0 + w, y0 + h)), exact for any window: row by row,
+// each row's part (below 2^32, as 255 * width is) from its four entries.
+uint64_t window_sum_by_rows(const int* integral, long stride, int x0, int y0, int w, int h) {
+    uint64_t s = 0;
+    for (int r = 0; r < h; ++r) {
+        const long top = static_cast<long>(y0 + r) * stride + x0, bottom = top + stride;
+        s += static_cast<uint32_t>(static_cast<uint32_t>(integral[bottom + w]) - static_cast<uint32_t>(integral[bottom]) -
+                                   static_cast<uint32_t>(integral[top + w]) + static_cast<uint32_t>(integral[top]));
+    }
+    return s;
 }
 
 kem_err calc_integral(svm_online_detector* sod, const uint8_t* img, int width, int height, int step) {
@@ -75,7 +88,14 @@ kem_err image2ecslbp(const uint8_t* img, int width, int height, uint8_t* ecslbp,
 }  // namespace
 
 kem_err init_integral(svm_online_detector* sod, int width, int height) {
-    const uint32_t entries = static_cast<uint32_t>(width + 1) * static_cast<uint32_t>(height + 1);
+    // The largest block, integral_sqrd, must be one the allocator can give.
+    const uint64_t entries64 = static_cast<uint64_t>(width + 1) * static_cast<uint64_t>(height + 1);
+    if (entries64 * sizeof(long long) > UINT32_MAX) {
+        KEM_EXCEPTION(kem_err_nomem,
+                      "from sod->integral_sqrd = (long long*)calloc(1, sizeof(long long)*(width+1)*(height+1))");
+        return kem_err_nomem;
+    }
+    const uint32_t entries = static_cast<uint32_t>(entries64);
     if (reusable(sod->integral, integral_bytes(width, height)) &&
         reusable(sod->integral_sqrd, integral_sqrd_bytes(width, height))) {
         clear_integral_edges(sod, width, height);
@@ -128,7 +148,13 @@ extern "C" KEM_API kem_err image2ecslbp_yuy2_sse(const uint8_t* img, int width, 
     return rc;
 }
 
+bool sod_image_acceptable(const svm_online_detector* sod, const uint8_t* img, int width, int height) {
+    return sod && img && width >= 0 && height >= 0 && frame_size_usable(width, height) && sod->calc_integral &&
+           sod->image2ecslbp;
+}
+
 extern "C" KEM_API kem_err sod_set_image(svm_online_detector* sod, const uint8_t* img, int width, int height) {
+    // The refusals here and sod_image_acceptable go together.
     if (!sod || !img || width < 0 || height < 0 || !frame_size_usable(width, height))
         KEM_REFUSE(kem_err_invalid_argument);
     KEM_REFUSE_IF(!sod->calc_integral || !sod->image2ecslbp, kem_err_invalid_status);  // never initialised
@@ -176,10 +202,19 @@ float calc_variance(const svm_online_detector* sod, int width, int height, const
     const int h = (static_cast<int64_t>(roi->y) + roi->height + 1 > height) ? height - roi->y - 1 : roi->height;
     const long stride = width + 1;
     const long a = y0 * stride + x0, b = a + w, c = a + h * stride, d = c + w;
-    const int s = sod->integral[a] - sod->integral[b] - sod->integral[c] + sod->integral[d];
+    const int* I = sod->integral;
+    float s;
+    if (static_cast<int64_t>(w) * h <= kMaxCornerSumPixels) {
+        // The sum, below 2^32, from the four wrapped corners.
+        const uint32_t s32 = static_cast<uint32_t>(I[a]) - static_cast<uint32_t>(I[b]) - static_cast<uint32_t>(I[c]) +
+                             static_cast<uint32_t>(I[d]);
+        s = static_cast<float>(s32);
+    } else {
+        s = static_cast<float>(window_sum_by_rows(I, stride, x0, y0, w, h));
+    }
     const long long q = sod->integral_sqrd[a] - sod->integral_sqrd[b] - sod->integral_sqrd[c] + sod->integral_sqrd[d];
-    const float n = static_cast<float>(w * h);
-    const float mean = static_cast<float>(s) / n;
+    const float n = static_cast<float>(static_cast<int64_t>(w) * h);
+    const float mean = s / n;
     return static_cast<float>(q) / n - mean * mean;
 }
 

@@ -24,10 +24,6 @@ void destroy_vectors(ot15_vector::Vector<svm_vector_t*>* list) {
     list->clear();
 }
 
-void copy_vector(svm_vector_t* dst, const svm_vector_t* src) {
-    std::memcpy(dst->data, src->data, FEATUREVECTOR_SIZE * sizeof(double));
-}
-
 // Releases everything the detector owns; settings, slots and scalars stay.
 void release_all(svm_online_detector* sod) {
     destroy_vectors(&sod->samples);
@@ -59,6 +55,10 @@ void release_all(svm_online_detector* sod) {
     sod->ecslbp = nullptr;
 }
 
+// The two helpers below are steps of sod_online_update: their report lines
+// carry its name.
+#define UPDATE_EXCEPTION(code, from_text) KEM_EXCEPTION_AS("sod_online_update", code, from_text)
+
 // Starts the head job: code image, fresh SVM, the old support vectors rotated
 // into the job, shuffle. Charges its units from *budget.
 kem_err start_job(svm_online_detector* sod, sod_updatejob_t* job, int* budget) {
@@ -66,7 +66,7 @@ kem_err start_job(svm_online_detector* sod, sod_updatejob_t* job, int* budget) {
         const uint32_t codes = static_cast<uint32_t>(job->width) * static_cast<uint32_t>(job->height);
         job->ecslbp_img = static_cast<unsigned char*>(kem_calloc(1, codes));
         if (!job->ecslbp_img) {
-            KEM_EXCEPTION(kem_err_nomem, "from job->ecslbp_img = (unsigned char*)calloc(1, job->width*job->height)");
+            UPDATE_EXCEPTION(kem_err_nomem, "from job->ecslbp_img = (unsigned char*)calloc(1, job->width*job->height)");
             return kem_err_nomem;
         }
         sod->image2ecslbp(job->color_img, job->width, job->height, job->ecslbp_img);
@@ -86,16 +86,12 @@ kem_err start_job(svm_online_detector* sod, sod_updatejob_t* job, int* budget) {
     const int nsv = sod->support_vectors.size;
     const int total = job->roi.size + nsv;
     if (job->roi.reserve(total) < 0 || job->features.reserve(total) < 0 || job->labels.reserve(total) < 0) {
-        KEM_EXCEPTION(kem_err_nomem, "from job->roi.reserve(job->roi.size + sod->support_vectors.size)");
+        UPDATE_EXCEPTION(kem_err_nomem, "from job->roi.reserve(job->roi.size + sod->support_vectors.size)");
         return kem_err_nomem;
     }
     for (int k = 0; k < nsv; ++k) {
-        svm_vector_t* tmp = svm_vector_create(FEATUREVECTOR_SIZE);
-        if (!tmp) {
-            KEM_EXCEPTION(kem_err_nomem, "from tmp = svm_vector_create(FEATUREVECTOR_SIZE)");
-            return kem_err_nomem;
-        }
-        copy_vector(tmp, sod->support_vectors[k]);
+        // The job takes the support vector's block as it is (vectors never change).
+        svm_vector_t* tmp = svm_vector_share(sod->support_vectors[k]);
         const int label = sod->sv_coef[k] >= 0.0 ? 1 : -1;
         if (k < job->roi.size) {
             const ot_recti r = job->roi[k];
@@ -119,15 +115,17 @@ kem_err start_job(svm_online_detector* sod, sod_updatejob_t* job, int* budget) {
     if (!sod->kcache || !sod->svm) {
         sod->kcache = svm_kcache_create();
         if (!sod->kcache) {
-            KEM_EXCEPTION(kem_err_nomem, "from sod->kcache = svm_kcache_create()");
+            UPDATE_EXCEPTION(kem_err_nomem, "from sod->kcache = svm_kcache_create()");
             return kem_err_nomem;
         }
-        kem_err rc;
-        KEM_TRY(rc, svm_kcache_set_maximum_size(sod->kcache, sod->cache_mb * 1048576),
-                "from svm_kcache_set_maximum_size(sod->kcache, sod->cache_mb * 1048576)");
+        const kem_err rc = svm_kcache_set_maximum_size(sod->kcache, sod->cache_mb * 1048576);
+        if (rc < 0) {
+            UPDATE_EXCEPTION(rc, "from svm_kcache_set_maximum_size(sod->kcache, sod->cache_mb * 1048576)");
+            return rc;
+        }
         sod->svm = svm_create(sod->kcache, sod->use_bias, sod->svm_c * sod->weight_pos, sod->svm_c * sod->weight_neg);
         if (!sod->svm) {
-            KEM_EXCEPTION(kem_err_nomem,
+            UPDATE_EXCEPTION(kem_err_nomem,
                           "from sod->svm = svm_create(sod->kcache, sod->use_bias, sod->svm_c*sod->weight_pos, "
                           "sod->svm_c*sod->weight_neg)");
             return kem_err_nomem;
@@ -142,21 +140,24 @@ kem_err start_job(svm_online_detector* sod, sod_updatejob_t* job, int* budget) {
 kem_err learn_candidate(svm_online_detector* sod, sod_updatejob_t* job, int i, float* feature_calc_buffer) {
     kem_err rc;
     if (!job->features[i]) {
-        KEM_TRY(rc,
-                calc_sod_feature(sod, job->color_img, job->width, job->height, job->ecslbp_img, &job->roi[i],
-                                 feature_calc_buffer),
-                "from calc_sod_feature(sod, job->color_img, job->width, job->height, job->ecslbp_img, &job->roi[i], "
-                "feature_calc_buffer)");
+        rc = calc_sod_feature(sod, job->color_img, job->width, job->height, job->ecslbp_img, &job->roi[i],
+                              feature_calc_buffer);
+        if (rc < 0) {
+            UPDATE_EXCEPTION(rc,
+                             "from calc_sod_feature(sod, job->color_img, job->width, job->height, job->ecslbp_img, "
+                             "&job->roi[i], feature_calc_buffer)");
+            return rc;
+        }
         svm_vector_t* element = svm_vector_create(FEATUREVECTOR_SIZE);
         if (!element) {
-            KEM_EXCEPTION(kem_err_nomem, "from element = svm_vector_create(FEATUREVECTOR_SIZE)");
+            UPDATE_EXCEPTION(kem_err_nomem, "from element = svm_vector_create(FEATUREVECTOR_SIZE)");
             return kem_err_nomem;
         }
         for (int j = 0; j < FEATUREVECTOR_SIZE; ++j) element->data[j] = static_cast<double>(feature_calc_buffer[j]);
         job->features[i] = element;
     }
     if (sod->samples.reserve(sod->num_samples + 1) < 0 || sod->labels.reserve(sod->num_samples + 1) < 0) {
-        KEM_EXCEPTION(kem_err_nomem, "from sod->samples.push_back(job->features[i])");
+        UPDATE_EXCEPTION(kem_err_nomem, "from sod->samples.push_back(job->features[i])");
         return kem_err_nomem;
     }
     sod->samples.push_back(job->features[i]);
@@ -168,7 +169,7 @@ kem_err learn_candidate(svm_online_detector* sod, sod_updatejob_t* job, int i, f
     // on from it would hand coefficients to the wrong samples.
     rc = svm_process(&sod->samples, sod->svm, index, static_cast<double>(job->labels[i]));
     if (rc < 0) {
-        KEM_EXCEPTION(rc, "from svm_process(&sod->samples, sod->svm, index, (double)job->labels[i])");
+        UPDATE_EXCEPTION(rc, "from svm_process(&sod->samples, sod->svm, index, (double)job->labels[i])");
         return rc;
     }
     if (i >= kReprocessFrom) {
@@ -176,7 +177,7 @@ kem_err learn_candidate(svm_online_detector* sod, sod_updatejob_t* job, int i, f
         do {
             rc = svm_reprocess(&sod->samples, sod->svm, sod->tau);
             if (rc < 0) {
-                KEM_EXCEPTION(rc, "from svm_reprocess(&sod->samples, sod->svm, sod->tau)");
+                UPDATE_EXCEPTION(rc, "from svm_reprocess(&sod->samples, sod->svm, sod->tau)");
                 return rc;
             }
         } while (svm_get_delta(sod->svm) > sod->delta_max && ++steps < kMaxReprocessSteps);
@@ -184,6 +185,8 @@ kem_err learn_candidate(svm_online_detector* sod, sod_updatejob_t* job, int i, f
     job->cursor = i + 1;
     return kem_success;
 }
+
+#undef UPDATE_EXCEPTION
 
 }  // namespace
 
@@ -264,18 +267,12 @@ extern "C" KEM_API void sod_update_sv(svm_online_detector* sod) {
         KEM_EXCEPTION(kem_err_nomem, "from sod->support_vectors.push_back(element)");
         goto cleanup;
     }
-    for (int k = 0; k < count; ++k) {
-        svm_vector_t* element = svm_vector_create(FEATUREVECTOR_SIZE);
-        if (!element) {
-            KEM_EXCEPTION(kem_err_nomem, "from element = svm_vector_create(FEATUREVECTOR_SIZE)");
-            goto cleanup;
-        }
-        sod->support_vectors.push_back(element);
-    }
-    for (int i = 0, k = 0; i < n; ++i) {
+    // A support vector shares its sample's block: the values are the same and
+    // never change, and the copy would double the memory of the model.
+    for (int i = 0; i < n; ++i) {
         if (!retained(i)) continue;
         sod->sv_coef.push_back(sod->alphas[i]);
-        copy_vector(sod->support_vectors[k++], sod->samples[i]);
+        sod->support_vectors.push_back(svm_vector_share(sod->samples[i]));
     }
     if (!sod->ax_precomputed) {
         sod->ax_precomputed = svm_vector_create(FEATUREVECTOR_SIZE);
@@ -356,8 +353,7 @@ extern "C" KEM_API kem_err sod_initialization(svm_online_detector* sod, const ui
                                               int format, const ot_recti* roi) {
     kem_err rc;
     float v;
-    if (!sod) KEM_REFUSE(kem_err_invalid_argument);
-    if (!img || width < 0 || height < 0 || !roi || sod->support_vectors.size != 0) {
+    if (!sod || !img || width < 0 || height < 0 || !roi || sod->support_vectors.size != 0) {
         KEM_EXCEPTION(kem_err_invalid_argument, "");
         rc = kem_err_invalid_argument;
         goto fail;

@@ -8,37 +8,61 @@
 
 namespace {
 
-// Random negative placements tried per call before the search gives up.
-const int kMaxNegativeDraws = 4096;
+// Smallest window side a feature vector can be computed for (3 x 3 cells).
+const int kMinWindowSide = 3;
 
 int jitter() { return static_cast<int>(lrand48() % 3) - 1; }
 
-// Finds the corner of the next negative window; false when the draws ran out.
-bool find_negative(const ot_recti& r, int width, int height, int* placement, int* draws, ot_recti* out) {
+// Overlap of two w x h windows whose corners lie dx and dy apart, as the
+// placement test computes it.
+float overlap_at(int64_t dx, int64_t dy, int w, int h) {
+    const int64_t ix = w - (dx < 0 ? -dx : dx), iy = h - (dy < 0 ? -dy : dy);
+    const int64_t inter = (ix <= 0 || iy <= 0) ? 0 : ix * iy;
+    const int64_t uni = 2 * static_cast<int64_t>(w) * h - inter;
+    return static_cast<float>(inter) / static_cast<float>(uni);
+}
+
+// Whether any corner passes the placement test: cx in 1 .. width - w - 1, cy
+// in 1 .. height - h - 1, overlap at most 0.4. The overlap only falls as the
+// corner moves away from the rectangle, so the corner of that range farthest
+// from it decides.
+bool negative_exists(const ot_recti& r, int width, int height) {
+    const int64_t cx_max = static_cast<int64_t>(width) - r.width - 1, cy_max = static_cast<int64_t>(height) - r.height - 1;
+    if (cx_max < 1 || cy_max < 1) return false;
+    const int64_t dx = (r.x - 1 > cx_max - r.x) ? 1 - static_cast<int64_t>(r.x) : cx_max - r.x;
+    const int64_t dy = (r.y - 1 > cy_max - r.y) ? 1 - static_cast<int64_t>(r.y) : cy_max - r.y;
+    return overlap_at(dx, dy, r.width, r.height) <= 0.4f;
+}
+
+// Finds the corner of the next negative window; false when no corner passes
+// the placement test. Where one does, the random draws go on until one is
+// found, but not for ever: 64 draws per pixel of the frame (against a
+// single admissible corner the search then still succeeds but for a chance
+// of e^-64).
+bool find_negative(const ot_recti& r, int width, int height, bool possible, int* placement, ot_recti* out) {
     const int x = r.x, y = r.y, w = r.width, h = r.height;
-    for (;;) {
+    const int64_t max_draws = 64 * static_cast<int64_t>(width) * height;
+    for (int64_t draws = 0;;) {
         int cx, cy;
         if (*placement < 4) {
             const int p = (*placement)++;
             cx = (p & 1) ? x + w / 2 : x - w / 2;
             cy = (p & 2) ? y + h / 2 : y - h / 2;
         } else {
-            if (*draws >= kMaxNegativeDraws) return false;
-            ++*draws;
+            if (!possible || draws >= max_draws) return false;
+            ++draws;
             cx = static_cast<int>(lrand48() % width);
             cy = static_cast<int>(lrand48() % height);
         }
-        const int ix = ((x + w < cx + w) ? x + w : cx + w) - (x > cx ? x : cx);
-        const int iy = ((y + h < cy + h) ? y + h : cy + h) - (y > cy ? y : cy);
-        const int inter = (ix <= 0 || iy <= 0) ? 0 : ix * iy;
-        const int uni = w * h + w * h - inter;
-        const float overlap = static_cast<float>(inter) / static_cast<float>(uni);
-        if (overlap <= 0.4f && cx > 0 && cy > 0 && cx + w < width && cy + h < height) {
+        if (overlap_at(static_cast<int64_t>(cx) - x, static_cast<int64_t>(cy) - y, w, h) <= 0.4f && cx > 0 &&
+            cy > 0 && static_cast<int64_t>(cx) + w < width && static_cast<int64_t>(cy) + h < height) {
             *out = {cx, cy, w, h};
             return true;
         }
     }
 }
+
+bool learnable(const ot_recti& r) { return r.width >= kMinWindowSide && r.height >= kMinWindowSide; }
 
 ot_recti positive_window(const ot_recti& r, int width, int height) {
     ot_recti p;
@@ -75,17 +99,15 @@ void sod_release_job(sod_updatejob_t* job) {
 extern "C" KEM_API kem_err sod_queue_samples(svm_online_detector* sod, const uint8_t* img, int width, int height,
                                              const ot_recti* roi, int n) {
     if (!sod || !img || !roi || width <= 0 || height <= 0 || n < 1) KEM_REFUSE(kem_err_invalid_argument);
-    // The overlap arithmetic below needs a rectangle no larger than the frame,
-    // and jittered positives of fewer than 4 pixels could shrink below the
-    // 3 pixels a feature vector needs, which would make the learning step drop the job.
-    if (roi->width < 4 || roi->height < 4 || roi->width > width || roi->height > height)
+    if (sod->num_jobs >= 2) return kem_success;
+    // The overlap arithmetic needs a rectangle no larger than the frame and not
+    // empty; a corner more than a frame size outside the frame could make the
+    // placement arithmetic overflow (the callers' rectangles overlap the frame).
+    if (roi->width < 1 || roi->height < 1 || roi->width > width || roi->height > height)
         KEM_REFUSE(kem_err_invalid_argument);
-    // A corner more than a frame size outside the frame can make the placement
-    // arithmetic overflow; the callers' rectangles always overlap the frame.
     if (roi->x < -width || roi->x > 2 * static_cast<int64_t>(width) || roi->y < -height ||
         roi->y > 2 * static_cast<int64_t>(height))
         KEM_REFUSE(kem_err_invalid_argument);
-    if (sod->num_jobs >= 2) return kem_success;
     KEM_REFUSE_IF(!sod->ecslbp, kem_err_invalid_status);  // no prepared frame
 
     sod_updatejob_t* new_job = static_cast<sod_updatejob_t*>(kem_calloc(1, sizeof(sod_updatejob_t)));
@@ -120,13 +142,17 @@ extern "C" KEM_API kem_err sod_queue_samples(svm_online_detector* sod, const uin
     if (new_job->ecslbp_img) kem_memcpy_s(new_job->ecslbp_img, codes, sod->ecslbp, codes);
 
     // Pairs of a negative and a positive window. When no further negative can
-    // be placed the job keeps the pairs found so far.
-    int placement = 0, draws = 0;
+    // be placed the job keeps the pairs found so far. A window too small for a
+    // feature vector (an object under 3 pixels, or a positive cut by the frame
+    // edge) is drawn as usual but not queued: learning could not use it.
+    const bool possible = negative_exists(*roi, width, height);
+    int placement = 0;
     for (int i = 0; i < n; ++i) {
         ot_recti neg;
-        if (!find_negative(*roi, width, height, &placement, &draws, &neg)) break;
+        if (!find_negative(*roi, width, height, possible, &placement, &neg)) break;
         const ot_recti pos = positive_window(*roi, width, height);
-        if (append_candidate(new_job, neg, -1) < 0 || append_candidate(new_job, pos, +1) < 0) {
+        if ((learnable(neg) && append_candidate(new_job, neg, -1) < 0) ||
+            (learnable(pos) && append_candidate(new_job, pos, +1) < 0)) {
             KEM_EXCEPTION(kem_err_nomem, "from new_job->roi.push_back(window)");
             sod_release_job(new_job);
             return kem_err_nomem;

@@ -34,25 +34,27 @@ kem_err map_format(const kem_image* image, tracker_frame* out) {
     return kem_err_not_supported;
 }
 
-// The tracker reads rows of the mapped width and, for NV12, ceil(height / 2)
-// chroma rows after the luma plane. An image whose record says it holds fewer
-// bytes, or whose geometry is not positive, is refused before anything is read.
-// A size of 0 (a record filled around the caller's own memory) is trusted.
+// The image record must state a size that holds its layout: NV12 the luma
+// plane and h / 2 chroma rows at the stride (s * h * 3 / 2 bytes, as
+// kem_image_create sizes it), YUY2 h rows at the stride. The tracker never
+// reads a chroma row past h / 2 (the last row of an odd height takes the row
+// above) nor a byte past the row length it is given, so any stride that holds
+// the row will do. A record without data, without pixels or whose size is
+// short (0 included) is refused before anything is read.
 bool image_is_readable(const kem_image* image) {
     if (!image->data || image->width <= 0 || image->height <= 0) return false;
     const int64_t stride = image->stride;
-    const int64_t h = image->height;
+    const int64_t plane = stride * image->height;
     int64_t needed;
     if (image->format == kem_image_format_nv12) {
-        // Odd strides would put the last chroma pair across the row end.
-        if (stride < image->width || (stride & 1)) return false;
-        needed = stride * h + stride * ((h + 1) / 2);
+        if (stride < image->width) return false;
+        needed = plane + plane / 2;
     } else {
         if (stride < 2 * static_cast<int64_t>(image->width)) return false;
-        needed = stride * h;
+        needed = plane;
     }
     if (needed > 0x7fffffff) return false;
-    return image->size == 0 || static_cast<int64_t>(image->size) >= needed;
+    return static_cast<int64_t>(image->size) >= needed;
 }
 
 struct result_box {
@@ -163,20 +165,21 @@ extern "C" KEM_API kem_err kem_object_tracking_add_object(kem_object_tracking_in
         KEM_REFUSE(kem_err_invalid_argument);
     tracker_frame tf;
     if (map_format(image, &tf) != kem_success) KEM_REFUSE(kem_err_not_supported);
-    if (!image_is_readable(image)) KEM_REFUSE(kem_err_invalid_argument);
     if (handle->num_objects >= handle->max_num_objects) KEM_REFUSE(kem_err_out_of_bound);
+    if (!image_is_readable(image)) KEM_REFUSE(kem_err_invalid_argument);
 
     // A rectangle reaching past the right or bottom edge is moved inside when it
-    // fits; one larger than the frame cannot be tracked.
+    // fits; one larger than the frame cannot be tracked. A negative corner is
+    // the tracker's to refuse (object_tracker_init reports it).
     int x = rect->left;
     int y = rect->top;
     const int64_t w64 = static_cast<int64_t>(rect->right) - rect->left;
     const int64_t h64 = static_cast<int64_t>(rect->bottom) - rect->top;
-    if (x < 0 || y < 0 || w64 > image->width || h64 > image->height) KEM_REFUSE(kem_err_invalid_argument);
+    if (w64 > image->width || h64 > image->height) KEM_REFUSE(kem_err_invalid_argument);
     const int w = static_cast<int>(w64);
     const int h = static_cast<int>(h64);
-    if (x + w > image->width) x = image->width - w;
-    if (y + h > image->height) y = image->height - h;
+    if (x >= 0 && x + w > image->width) x = image->width - w;
+    if (y >= 0 && y + h > image->height) y = image->height - h;
 
     const int slot = handle->num_objects;
     if (object_tracker_create(&handle->trackers[slot]) != kem_success) KEM_REFUSE(kem_err_nomem);

@@ -11,8 +11,12 @@
 #include "kem/kem_error.h"
 #include "kem/kem_log.h"
 
-#define KEM_EXCEPTION(code, from_text) \
-    kem_log_error("KEM_EXCEPTION(%s) %s @ %s():%d", kem_err_to_string(code), (from_text), __func__, __LINE__)
+#define KEM_EXCEPTION(code, from_text) KEM_EXCEPTION_AS(__func__, code, from_text)
+
+// The exception line under a given function name: for helpers whose lines
+// belong to the exported function they serve.
+#define KEM_EXCEPTION_AS(func_name, code, from_text) \
+    kem_log_error("KEM_EXCEPTION(%s) %s @ %s():%d", kem_err_to_string(code), (from_text), (func_name), __LINE__)
 
 #define KEM_ASSERT_FAILED(cond_text) \
     kem_log_error("KEM_ASSERT%s FAILED @ %s():%d", (cond_text), __func__, __LINE__)

@@ -19,11 +19,12 @@ svm_vector_t* svm_vector_create(int size) {
         return nullptr;
     }
     v->size = size;
+    v->owners = 1;
     return v;
 }
 
 void svm_vector_destroy(svm_vector_t* v) {
-    if (!v) return;
+    if (!v || --v->owners > 0) return;
     v->size = 0;
     kem_free(v);
 }

@@ -10,11 +10,20 @@
 #include "kem/kem_svm.h"
 
 // One heap block: the count, then `size` doubles (data runs past its declared
-// single element up to size).
+// single element up to size). A vector's values never change once it is
+// filled, so several owners may hold the same block: `owners` counts them and
+// svm_vector_destroy frees the block when the last one lets go.
 struct svm_vector_t {
     int size;
+    int owners;
     double data[1];
 };
+
+// One more owner of v (v itself, for chaining); NULL stays NULL.
+inline svm_vector_t* svm_vector_share(svm_vector_t* v) {
+    if (v) ++v->owners;
+    return v;
+}
 
 namespace ot15_vector {
 

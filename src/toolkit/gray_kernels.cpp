@@ -93,10 +93,10 @@ extern "C" KEM_API void image2mct(const uint8_t* src, int width, int height, uin
     const int64_t run = static_cast<int64_t>(height - 2) * width;
     if (run <= 2) return;
     uint16_t* out = dst + width + 1;
-    if (have_sse2())
-        kem::gray::census_run_sse2(src, width, run - 2, out);
-    else
-        census_run_c(src, width, run - 2, out);
+#if defined(__i386__) || defined(__x86_64__)
+    if (have_sse2()) return kem::gray::census_run_sse2(src, width, run - 2, out);
+#endif
+    census_run_c(src, width, run - 2, out);
 }
 
 extern "C" KEM_API kem_err resize_grayimage_nn(uint8_t* dst, int dst_w, int dst_h, int dst_stride, const uint8_t* src,
@@ -324,14 +324,18 @@ extern "C" KEM_API kem_err sample_image_by_n(uint8_t* dst, int dst_stride, const
     if (src_stride == 0) src_stride = n_bytes;
     if (dst_stride == 0) dst_stride = out_w;
     if (out_w < 1) return kem_success;
-    const bool sse2 = have_sse2();
+    [[maybe_unused]] const bool sse2 = have_sse2();
     for (int i = 0; i < out_h; ++i) {
         const uint8_t* s = src + static_cast<ptrdiff_t>(i) * step_y * src_stride;
         uint8_t* d = dst + static_cast<ptrdiff_t>(i) * dst_stride;
         if (step_x == 1)
             std::memcpy(d, s, static_cast<size_t>(out_w));
         else if (step_x == 2)
+#if defined(__i386__) || defined(__x86_64__)
             (sse2 ? kem::gray::take_every_second_sse2 : take_every_second_c)(d, s, out_w);
+#else
+            take_every_second_c(d, s, out_w);
+#endif
         else
             for (int j = 0; j < out_w; ++j) d[j] = s[static_cast<ptrdiff_t>(j) * step_x];
     }

@@ -15,6 +15,18 @@ constexpr int kSupportVectorThreshold = 200;
 
 int support_vector_count(const object_tracker* ot) { return ot->sod.support_vectors.size; }
 
+// The detector's frame preparation (integral images and texture codes over the
+// whole frame) is skipped when nothing this frame reads it: the training queue
+// is full, so sod_queue_samples returns before looking at the frame, or the
+// scale gates leave no scan. Every later reader prepares its own frame first,
+// so what the skip leaves behind is never seen. A frame sod_set_image refuses
+// still goes to it, for the same report and code.
+bool queue_full(const object_tracker* ot) { return ot->sod.num_jobs >= 2; }
+
+bool skip_preparation(const object_tracker* ot, const uint8_t* img, int width, int height, bool needed) {
+    return !needed && sod_image_acceptable(&ot->sod, img, width, height);
+}
+
 }  // namespace
 
 extern "C" KEM_API int detection_phase(object_tracker* ot, const uint8_t* img, int width, int height,
@@ -30,11 +42,13 @@ extern "C" KEM_API int detection_phase(object_tracker* ot, const uint8_t* img, i
     if (bhat_cur < kDetectBelow) {
         double confidence_detector_10 = -1.0, confidence_detector_09 = -1.0, confidence_detector_11 = -1.0;
         int result = 0;
-        KEM_TRY(rc, sod_set_image(&ot->sod, img, width, height),
-                "from sod_set_image(&ot->sod, (char*) img, width, height)");
+        const int which = ot->num_frame % 3;
+        const bool gated = (which == 1 && ot->scale * 0.8 < 0.75) || (which == 2 && ot->scale * 1.2 > 3.0);
+        if (!skip_preparation(ot, img, width, height, !gated))
+            KEM_TRY(rc, sod_set_image(&ot->sod, img, width, height),
+                    "from sod_set_image(&ot->sod, (char*) img, width, height)");
 
         const unsigned region = static_cast<unsigned>(ot->num_frame % 5);
-        const double scale = ot->scale;
         float factor = 1.0f;
         float conf = 0.0f;
         ot_recti temp1 = tmp_recti;
@@ -57,8 +71,6 @@ extern "C" KEM_API int detection_phase(object_tracker* ot, const uint8_t* img, i
              "from sod_detection(&ot->sod, (char*) img, width, height, ot->bounding_box_cur.width, "
              "ot->bounding_box_cur.height, 1.2, &confidence_detector_11, &temp_11, ot->num_frame % 5)"},
         };
-        const int which = ot->num_frame % 3;
-        const bool gated = (which == 1 && scale * 0.8 < 0.75) || (which == 2 && scale * 1.2 > 3.0);
         if (!gated) {
             const scan_choice& c = choices[which];
             KEM_TRY(rc, sod_detection(&ot->sod, img, width, height, ot->bounding_box_cur.width,
@@ -93,8 +105,9 @@ extern "C" KEM_API int detection_phase(object_tracker* ot, const uint8_t* img, i
 
     int number_of_samples_to_learn_each = 40;
     if (bhat_cur > kQueueAbove) {
-        KEM_TRY(rc, sod_set_image(&ot->sod, img, width, height),
-                "from sod_set_image(&ot->sod, (char*) img, width, height)");
+        if (!skip_preparation(ot, img, width, height, !queue_full(ot)))
+            KEM_TRY(rc, sod_set_image(&ot->sod, img, width, height),
+                    "from sod_set_image(&ot->sod, (char*) img, width, height)");
         if (support_vector_count(ot) >= kSupportVectorThreshold) {
             KEM_TRY(rc, sod_queue_samples(&ot->sod, img, width, height, &tmp_recti, 10),
                     "from sod_queue_samples(&ot->sod, (char*) img, width, height, &tmp_recti, 10)");

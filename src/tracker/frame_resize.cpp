@@ -79,7 +79,13 @@ extern "C" KEM_API kem_err resize_nv12(uint8_t* dst, int dst_width, int dst_heig
                 const uint8_t* sv = srow + 2 * sp;
                 drow[2 * p] = sv[0];
                 // An odd destination row has room for the U byte of its last pair only.
-                if (2 * (p0 + p) + 1 < dst_width && 2 * sp + 1 < static_cast<uint32_t>(src_width)) drow[2 * p + 1] = sv[1];
+                if (2 * (p0 + p) + 1 >= dst_width) continue;
+                // The last pair of an odd source row has no V byte in the row:
+                // it takes the V of the pair before (a row one byte wide has none).
+                if (2 * sp + 1 < static_cast<uint32_t>(src_width))
+                    drow[2 * p + 1] = sv[1];
+                else
+                    drow[2 * p + 1] = sp > 0 ? sv[-1] : 128;
             }
         }
     }

@@ -207,8 +207,10 @@ extern "C" KEM_API float get_bhattacharyya_coeff(const histogram_t* p, const his
         KEM_EXCEPTION(kem_err_invalid_argument, "");
         return static_cast<float>(kem_err_invalid_argument);
     }
+#if defined(__i386__) || defined(__x86_64__)
     const kem::cpu_level_t level = kem::cpu_level();
     if (level >= kem::cpu_level_avx2) return kem::tracker::bhattacharyya_avx2(p->bins, q->bins);
     if (level >= kem::cpu_level_sse2) return kem::tracker::bhattacharyya_sse2(p->bins, q->bins);
+#endif
     return kem::tracker::bhattacharyya_c(p->bins, q->bins);
 }

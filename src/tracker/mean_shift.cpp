@@ -12,35 +12,45 @@ using kem::tracker::colour_bin;
 
 namespace {
 
-// Running sums of one step: weight S and the moments about (hw, hh).
-// g = sqrt(model / candidate) depends on the pixel's bin only, so it is worked
-// out once per bin of the step and then reused; the sums still take every
+// The weights of one step. g = sqrt(model / candidate) depends on the
+// pixel's bin only, so it is worked out once per bin of the step and then
+// reused; the sums (a record of their own, so that they stay in registers:
+// the byte stores into `state` could otherwise alias them) still take every
 // pixel in order.
-struct shift_sums {
-    float s = 0.0f;
-    float mx = 0.0f;
-    float my = 0.0f;
+struct shift_weights {
     const float* model;
     const float* candidate;
     uint8_t state[4096];  // 0 not seen yet, 1 weight in g, 2 empty in the candidate
     float g[4096];
 
-    shift_sums(const float* m, const float* c) : model(m), candidate(c) { std::memset(state, 0, sizeof state); }
+    shift_weights(const float* m, const float* c) : model(m), candidate(c) { std::memset(state, 0, sizeof state); }
 
-    // Pixels in bins empty in the candidate count nothing.
-    void add(unsigned bin, float ox, float oy) {
+    // The bin's weight in *gv; false for bins empty in the candidate, whose
+    // pixels count nothing.
+    bool weight(unsigned bin, float* gv) {
         uint8_t st = state[bin];
         if (st == 0) {
             const float cu = candidate[bin];
             if (cu == 0.0f) {
                 state[bin] = 2;
-                return;
+                return false;
             }
             g[bin] = std::sqrt(model[bin] / cu);
             state[bin] = st = 1;
         }
-        if (st == 2) return;
-        const float gv = g[bin];
+        if (st == 2) return false;
+        *gv = g[bin];
+        return true;
+    }
+};
+
+// Weight S and the moments about (hw, hh).
+struct shift_sums {
+    float s = 0.0f;
+    float mx = 0.0f;
+    float my = 0.0f;
+
+    void add(float gv, float ox, float oy) {
         s += gv;
         mx += ox * gv;
         my += oy * gv;
@@ -71,17 +81,23 @@ extern "C" KEM_API kem_err find_next_location_nv12(const uint8_t* img, int width
     const int hw = w / 2;
     const int hh = h / 2;
     const uint8_t* chroma = img + static_cast<size_t>(width) * static_cast<size_t>(height);
-    shift_sums sums(model->bins, candidate->bins);
+    // An odd height's last row has no chroma row of its own (the plane holds
+    // height / 2 rows): it takes the one above.
+    const int last_chroma_row = height / 2 - 1;
+    shift_weights weights(model->bins, candidate->bins);
+    shift_sums sums;
     for (int r = 0; r < h; ++r) {
         const int row = bb->y + r;
         const uint8_t* y = img + static_cast<size_t>(row) * width + bb->x;
-        const uint8_t* uv = chroma + static_cast<size_t>(row / 2) * width;
+        const int crow = row / 2 < last_chroma_row ? row / 2 : last_chroma_row;
+        const uint8_t* uv = chroma + static_cast<size_t>(crow) * width;
         const float* k = kernel->map + static_cast<size_t>(r) * w;
         const float oy = static_cast<float>(r - hh);
         for (int c = 0; c < w; ++c) {
             if (k[c] == 0.0f) continue;
             const uint8_t* pair = uv + ((bb->x + c) & ~1);
-            sums.add(colour_bin(y[c], pair[0], pair[1]), static_cast<float>(c - hw), oy);
+            float gv;
+            if (weights.weight(colour_bin(y[c], pair[0], pair[1]), &gv)) sums.add(gv, static_cast<float>(c - hw), oy);
         }
     }
     sums.write(dx, dy);
@@ -99,7 +115,8 @@ extern "C" KEM_API kem_err find_next_location_yuy2(const uint8_t* img, int width
     const int h = bb->height;
     const int hw = w / 2;
     const int hh = h / 2;
-    shift_sums sums(model->bins, candidate->bins);
+    shift_weights weights(model->bins, candidate->bins);
+    shift_sums sums;
     for (int r = 0; r < h; ++r) {
         const uint8_t* g = kem::tracker::yuy2_row(img, width, bb->y + r, bb->x);
         const float* k = kernel->map + static_cast<size_t>(r) * w;
@@ -107,7 +124,9 @@ extern "C" KEM_API kem_err find_next_location_yuy2(const uint8_t* img, int width
         for (int c = 0; c < w; ++c) {
             if (k[c] == 0.0f) continue;
             const uint8_t* group = g + 4 * (c >> 1);
-            sums.add(colour_bin(group[(c & 1) * 2], group[1], group[3]), static_cast<float>(c - hw), oy);
+            float gv;
+            if (weights.weight(colour_bin(group[(c & 1) * 2], group[1], group[3]), &gv))
+                sums.add(gv, static_cast<float>(c - hw), oy);
         }
     }
     sums.write(dx, dy);

@@ -193,7 +193,10 @@ extern "C" KEM_API int get_removal_index(object_tracker* ot) {
 }
 
 extern "C" KEM_API kem_err model_update_phase(object_tracker* ot, const uint8_t* img, int width, int height) {
-    if (!ot || !img || width < 0 || height < 0 || !has_slots(ot)) KEM_REFUSE(kem_err_invalid_argument);
+    // An empty record or a negative size fails in get_bg_rects, an empty image
+    // in the first background histogram, each with its own line and this
+    // function's. A record never registered has no builders to call.
+    if (ot && !has_slots(ot)) KEM_REFUSE(kem_err_invalid_argument);
     kem_err rc;
     KEM_TRY(rc, get_bg_rects(ot, width, height), "from get_bg_rects(ot, width, height)");
 

@@ -184,7 +184,7 @@ kem_err tracking_phase(object_tracker* ot, const uint8_t* img, int width, int he
     float bhat_small = 0.0f;
     if (small_size_allowed(ot->scale)) {
         resize_rectf(&bb_small, 0.95f);
-        bhat_small = localize_target(ot, img, width, height, model, &ot->kernel, &bb_small, &bb_small);
+        bhat_small = localize_target(ot, img, width, height, model, &ot->kernel_small, &bb_small, &bb_small);
         KEM_ASSERT_RETURN(bhat_small >= 0);
     }
 
@@ -196,7 +196,7 @@ kem_err tracking_phase(object_tracker* ot, const uint8_t* img, int width, int he
             KEM_ASSERT_FAILED("make_valid_rectf(&bb_large, width, height) != kem_err_invalid_argument");
             return kem_err_general;
         }
-        bhat_large = localize_target(ot, img, width, height, model, &ot->kernel, &bb_large, &bb_large);
+        bhat_large = localize_target(ot, img, width, height, model, &ot->kernel_large, &bb_large, &bb_large);
         KEM_ASSERT_RETURN(bhat_large >= 0);
     }
 

@@ -1,5 +1,6 @@
 // Tracker record lifecycle and the input reduction.
 #include <cstring>
+#include <initializer_list>
 
 #include "kem/kem_detector.h"
 #include "kem/kem_memory.h"
@@ -115,12 +116,14 @@ extern "C" KEM_API kem_err object_tracker_init(object_tracker* ot, const uint8_t
         goto done;
     }
 
-    // Reset the kernel so that the next build makes it anew.
-    kem_free(ot->kernel.map);
-    ot->kernel.map = nullptr;
-    ot->kernel.sum = 0.0f;
-    ot->kernel.width = -1;
-    ot->kernel.height = -1;
+    // Reset the kernels so that the next build makes them anew.
+    for (kernel_t* k : {&ot->kernel, &ot->kernel_small, &ot->kernel_large}) {
+        kem_free(k->map);
+        k->map = nullptr;
+        k->sum = 0.0f;
+        k->width = -1;
+        k->height = -1;
+    }
 
     KEM_TRY_GOTO(rc, ot->make_histogram_i(img, width, height, &bb_init, &ot->kernel, &ot->model.data[0]),
                  "from ot->make_histogram_i(img, width, height, &bb_init, &ot->kernel, &ot->model.data[0])", done);
@@ -164,8 +167,10 @@ extern "C" KEM_API kem_err object_tracker_is_success(const object_tracker* ot) {
 extern "C" KEM_API kem_err object_tracker_destroy(object_tracker** slot) {
     if (!slot || !*slot) KEM_REFUSE(kem_err_invalid_argument);
     object_tracker* ot = *slot;
-    kem_free(ot->kernel.map);
-    ot->kernel.map = nullptr;
+    for (kernel_t* k : {&ot->kernel, &ot->kernel_small, &ot->kernel_large}) {
+        kem_free(k->map);
+        k->map = nullptr;
+    }
     sod_destroy(&ot->sod);
     kem_free(ot);
     *slot = nullptr;

@@ -52,6 +52,10 @@ struct object_tracker {
     make_histogram_i_fn make_histogram_i;
     find_next_location_fn find_next_location;
     resize_fn resize;
+    // Kernels of the 0.95 and 1.05 size searches of each frame, kept beside
+    // the main one so that no search rebuilds a map another one needs next.
+    kernel_t kernel_small;
+    kernel_t kernel_large;
 };
 
 // Input reduction shared by registration and tracking (see tracker_record.cpp).

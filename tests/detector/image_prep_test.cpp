@@ -194,7 +194,8 @@ TEST(SetImage, RefusesFramesThePassesCannotHandle) {
     const std::vector<uint8_t> buffer(4096, 1);
     const struct { int w, h; kem_err rc; } cases[] = {
         {10, 2, kem_err_invalid_argument}, {5, 3, kem_err_invalid_argument}, {0, 10, kem_err_invalid_argument},
-        {-1, 10, kem_err_invalid_argument}, {4096, 2057, kem_err_invalid_argument},  // > 8,421,504 pixels
+        {-1, 10, kem_err_invalid_argument},
+        {65535, 8193, kem_err_nomem},  // an integral of squares past 4 GiB: refused before any read
         {10, 3, kem_success}, {2, 7, kem_success},
     };
     for (const auto& c : cases) {
@@ -270,4 +271,67 @@ TEST(SetImage, FramesOfOneSizeKeepTheBuffersAndGiveTheSameImages) {
         EXPECT_EQ(std::memcmp(kept.sod.integral, other.sod.integral, n * sizeof(int)), 0);
         EXPECT_EQ(std::memcmp(kept.sod.ecslbp, other.sod.ecslbp, static_cast<size_t>(g->width) * g->height), 0);
     }
+}
+
+namespace {
+
+// calc_variance's own formula over exact sums.
+float variance_of(double sum, long long sum_sq, int64_t n) {
+    const float mean = static_cast<float>(sum) / static_cast<float>(n);
+    return static_cast<float>(sum_sq) / static_cast<float>(n) - mean * mean;
+}
+
+}  // namespace
+
+// Frames of any size the allocator can hold: a 4096 x 2160 frame (more than
+// 2^31 / 255 pixels) is prepared, its window sums are exact, and a detector
+// starts on it from a small object.
+TEST(SetImage, LargeFramesAndExactWindowSums) {
+    const int W = 4096, H = 2160;
+    Frame f = make_frame(W, H, 1, [](int x, int y) { return uint8_t(250 - (x * 7 + y * 3) % 5); });
+    Detector d;
+    ASSERT_EQ(d.prepare(f), kem_success);
+    const struct { ot_recti r; } cases[] = {{{0, 0, W, H}}, {{100, 50, 3000, 2000}}, {{10, 10, 20, 20}}};
+    for (const auto& c : cases) {
+        const int w = c.r.x + c.r.width + 1 > W ? W - c.r.x - 1 : c.r.width;
+        const int h = c.r.y + c.r.height + 1 > H ? H - c.r.y - 1 : c.r.height;
+        double sum = 0;
+        long long sum_sq = 0;
+        for (int y = c.r.y + 1; y < c.r.y + 1 + h; ++y)
+            for (int x = c.r.x + 1; x < c.r.x + 1 + w; ++x) {
+                sum += f.luma(x, y);
+                sum_sq += f.luma(x, y) * f.luma(x, y);
+            }
+        EXPECT_EQ(calc_variance(&d.sod, W, H, &c.r), variance_of(sum, sum_sq, static_cast<int64_t>(w) * h))
+            << c.r.width << "x" << c.r.height;
+    }
+    Detector fresh;
+    srand48(3);
+    const ot_recti small = {2000, 1000, 24, 24};
+    EXPECT_EQ(sod_initialization(&fresh.sod, f.data(), W, H, 1, &small), kem_success);
+}
+
+// A window whose sum reaches 2^32 (more than 2^32 / 255 pixels) is summed row
+// by row. The integral images are those of a 5000 x 4000 frame of constant
+// luma 250, with only the entries the window reads written (the blocks are
+// calloc'ed, so the rest costs no memory).
+TEST(SetImage, WindowsSummingPastTwoToThe32AreExact) {
+    const int W = 5000, H = 4000, L = 250;
+    const size_t entries = static_cast<size_t>(W + 1) * (H + 1);
+    Detector d;
+    d.sod.integral = static_cast<int*>(kem_calloc(static_cast<uint32_t>(entries), sizeof(int)));
+    d.sod.integral_sqrd = static_cast<long long*>(kem_calloc(static_cast<uint32_t>(entries), sizeof(long long)));
+    ASSERT_TRUE(d.sod.integral && d.sod.integral_sqrd);
+    const ot_recti r = {0, 0, W, H};
+    const int w = W - 1, h = H - 1;  // the window from pixel (1, 1)
+    auto at = [&](int x, int y) { return static_cast<size_t>(y) * (W + 1) + x; };
+    for (int y = 1; y <= H; ++y)
+        for (int x : {1, 1 + w}) {
+            d.sod.integral[at(x, y)] = static_cast<int>(static_cast<uint32_t>(static_cast<uint64_t>(L) * x * y));
+            d.sod.integral_sqrd[at(x, y)] = static_cast<long long>(L) * L * x * y;
+        }
+    const double sum = static_cast<double>(L) * w * h;
+    ASSERT_GT(sum, 4294967296.0);
+    const long long sum_sq = static_cast<long long>(L) * L * w * h;
+    EXPECT_EQ(calc_variance(&d.sod, W, H, &r), variance_of(sum, sum_sq, static_cast<int64_t>(w) * h));
 }

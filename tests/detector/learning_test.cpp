@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 #include "common/log_capture.h"
 #include "detector_fixture.h"
@@ -306,6 +307,11 @@ TEST(Initialization, EveryAllocationFailureIsReportedAndReleased) {
             EXPECT_EQ(d.sod.integral, nullptr) << nth;
             EXPECT_EQ(d.sod.svm, nullptr) << nth;
         }
+        // The learning step's lines carry its own name, not its helpers'.
+        for (const std::string& line : cap.lines()) {
+            EXPECT_EQ(line.find("@ start_job("), std::string::npos) << line;
+            EXPECT_EQ(line.find("@ learn_candidate("), std::string::npos) << line;
+        }
         if (cap.contains("from sod->kcache = svm_kcache_create()")) {
             saw_kcache = true;
             EXPECT_EQ(rc, kem_err_nomem);
@@ -339,4 +345,58 @@ TEST(EndToEnd, FindsTheMovedObject) {
     ot_recti r2 = {-1, -1, -1, -1};
     ASSERT_EQ(sod_detection(&t.d.sod, moved.data(), kW, kH, kObj, kObj, 1.0f, &elsewhere, &r2, 4), kem_success);
     EXPECT_LT(elsewhere, confidence);
+}
+
+// The lines of sod_online_update's failures name sod_online_update, the call
+// the caller made; sod_initialization(NULL) reports itself and the destroy it
+// ends with.
+TEST(OnlineUpdate, FailureLinesNameTheCalledFunction) {
+    {
+        kemtest::LogCapture cap;
+        const Frame f = scene(30, 30, 1);
+        const ot_recti roi = {30, 30, kObj, kObj};
+        EXPECT_EQ(sod_initialization(nullptr, f.data(), kW, kH, 1, &roi), kem_err_invalid_argument);
+        ASSERT_EQ(cap.lines().size(), 2u);
+        EXPECT_EQ(cap.lines()[0].find("E] KEM_EXCEPTION(kem_err_invalid_argument)  @ sod_initialization():"), 0u);
+        EXPECT_EQ(cap.lines()[1].find("E] KEM_EXCEPTION(kem_err_invalid_argument)  @ sod_destroy():"), 0u);
+    }
+    // Each allocation of learning a second job (old support vectors carried in)
+    // fails in turn; a window no feature can be computed for fails the feature.
+    bool saw_element = false, saw_feature = false;
+    for (long nth = 0;; ++nth) {
+        Initialised t;
+        ASSERT_EQ(t.rc, kem_success);
+        while (t.d.sod.num_jobs > 0) ASSERT_EQ(sod_online_update(&t.d.sod, 40, 0), kem_success);
+        ASSERT_GT(t.d.sod.support_vectors.size, 0);
+        ASSERT_EQ(sod_set_image(&t.d.sod, t.f.data(), kW, kH), kem_success);
+        ASSERT_EQ(sod_queue_samples(&t.d.sod, t.f.data(), kW, kH, &t.roi, 10), kem_success);
+        ASSERT_NE(t.job(), nullptr);
+        if (nth == 0) {
+            // Start the job, then spoil the windows still to be learnt.
+            ASSERT_EQ(sod_online_update(&t.d.sod, 1, 0), kem_success);
+            ASSERT_EQ(t.job()->cursor, 0);
+            for (int i = 0; i < t.job()->roi.size; ++i)
+                if (!t.job()->features[i]) t.job()->roi[i].width = 2;
+        }
+        kemtest::LogCapture cap;
+        kem::alloc_fault_arm(nth);
+        const kem_err rc = sod_online_update(&t.d.sod, 40, 0);
+        const bool fired = nth > 0 && !kem::alloc_fault_pending();
+        kem::alloc_fault_arm(0);
+        if (nth > 0 && !fired) break;
+        for (const std::string& line : cap.lines()) {
+            EXPECT_EQ(line.find("@ start_job("), std::string::npos) << line;
+            EXPECT_EQ(line.find("@ learn_candidate("), std::string::npos) << line;
+        }
+        if (nth == 0) {
+            EXPECT_LT(rc, 0);
+            saw_feature = cap.contains(
+                "from calc_sod_feature(sod, job->color_img, job->width, job->height, job->ecslbp_img, &job->roi[i], "
+                "feature_calc_buffer) @ sod_online_update():");
+        }
+        saw_element |= cap.contains("from element = svm_vector_create(FEATUREVECTOR_SIZE) @ sod_online_update():");
+        ASSERT_LT(nth, 100000);
+    }
+    EXPECT_TRUE(saw_feature);
+    EXPECT_TRUE(saw_element);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "common/log_capture.h"
@@ -156,7 +157,7 @@ TEST(QueueSamples, FailuresReleaseTheJob) {
     EXPECT_EQ(p.queue({10, 10, 20, 20}, 5), kem_err_invalid_status);
     p.d.sod.format = 1;
     EXPECT_EQ(p.queue({70, 10, 20, 20}, 5), kem_err_invalid_status);  // corner outside: no variance
-    for (const ot_recti bad : {ot_recti{10, 10, 20, 20}, ot_recti{10, 10, 0, 20}, ot_recti{10, 10, 20, -3}, ot_recti{10, 10, 3, 20},
+    for (const ot_recti bad : {ot_recti{10, 10, 20, 20}, ot_recti{10, 10, 0, 20}, ot_recti{10, 10, 20, -3},
                                ot_recti{0, 0, 65, 20}, ot_recti{0, 0, 20, 49}})
         EXPECT_EQ(p.queue(bad, bad.width == 20 && bad.height == 20 ? 0 : 5), kem_err_invalid_argument);
     EXPECT_EQ(p.d.sod.num_jobs, 1);
@@ -202,4 +203,114 @@ TEST(RandomDraws, ResetPutsTheSequenceWhereAFreshProcessStarts) {
     EXPECT_EQ(first[0], 0);
     EXPECT_EQ(first[1], 2116118);
 #endif
+}
+
+// Small objects and objects cut by the frame edge: the waiting-job limit comes
+// first; every window that is queued can be learnt (at least 3 x 3, inside
+// the frame), windows that could not are left out, and learning the job then
+// neither fails nor drops it.
+TEST(QueueSamples, EveryQueuedWindowCanBeLearnt) {
+    struct Case {
+        const char* name;
+        ot_recti roi;
+        int jobs_waiting;
+        bool queued;  // a job is added
+    } cases[] = {
+        {"3 x 3", {40, 40, 3, 3}, 0, true},
+        {"1 x 8: no window can be learnt", {40, 40, 1, 8}, 0, false},
+        {"3 x 20", {40, 40, 3, 20}, 0, true},
+        {"two jobs waiting, 2 x 2", {40, 40, 2, 2}, 2, false},
+        {"mostly past the right edge", {318, 10, 40, 40}, 0, true},
+        {"mostly past the bottom edge", {10, 237, 40, 40}, 0, true},
+        {"past both edges", {300, 210, 40, 40}, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Prepared p(320, 240);
+        srand48(8);
+        for (int k = 0; k < c.jobs_waiting; ++k) ASSERT_EQ(p.queue({100, 100, 20, 20}, 5), kem_success);
+        ASSERT_EQ(p.d.sod.num_jobs, c.jobs_waiting);
+        kemtest::LogCapture cap;
+        ASSERT_EQ(p.queue(c.roi, 10), kem_success);
+        EXPECT_EQ(p.d.sod.num_jobs, c.jobs_waiting + (c.queued ? 1 : 0));
+        if (!c.queued) continue;
+        const sod_updatejob_t* job = p.d.sod.jobs;
+        ASSERT_NE(job, nullptr);
+        ASSERT_GT(job->roi.size, 0);
+        for (int i = 0; i < job->roi.size; ++i) {
+            const ot_recti w = job->roi[i];
+            EXPECT_TRUE(w.x >= 0 && w.y >= 0 && w.x + w.width <= 320 && w.y + w.height <= 240 && w.width >= 3 &&
+                        w.height >= 3)
+                << i << ": " << w.x << "," << w.y << " " << w.width << "x" << w.height;
+        }
+        // Learning the whole job: no refusal, the job is consumed, a model is built.
+        p.d.sod.use_bias = 1;
+        p.d.sod.finishing = 1;
+        p.d.sod.svm_c = p.d.sod.weight_neg = p.d.sod.weight_pos = 1.0;
+        p.d.sod.delta_max = 1000.0;
+        p.d.sod.cache_mb = 1;
+        p.d.sod.tau = 0.001;
+        const int candidates = job->roi.size;
+        EXPECT_EQ(sod_online_update(&p.d.sod, candidates + 2, 0), kem_success);
+        EXPECT_EQ(p.d.sod.num_jobs, 0);
+        EXPECT_EQ(p.d.sod.num_samples, candidates);
+        EXPECT_TRUE(cap.lines().empty()) << cap.lines()[0];
+    }
+}
+
+// The negative search draws until it finds a corner whenever one exists, as
+// many times as that takes: the job holds every pair asked for, with the
+// draws of a plain unbounded search. Where no corner can pass, it ends.
+TEST(QueueSamples, NegativeSearchCompletesWheneverACornerExists) {
+    struct Case {
+        int width, height;
+        ot_recti roi;
+        int pairs;  // expected
+    } cases[] = {
+        {85, 64, {16, 12, 53, 40}, 100},
+        {64, 48, {10, 8, 40, 30}, 100},
+        {64, 48, {0, 0, 64, 48}, 0},
+        {60, 40, {1, 1, 57, 30}, 0},   // w + 2 > width: no corner inside the margins
+        {60, 40, {5, 4, 50, 30}, 0},   // corners inside the margins, none overlapping at most 0.4
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " object " << c.roi.width << "x"
+                                          << c.roi.height);
+        Prepared p(c.width, c.height);
+        srand48(21);
+        ASSERT_EQ(p.queue(c.roi, 100), kem_success);
+        const sod_updatejob_t* job = p.d.sod.jobs;
+        if (c.pairs == 0) {
+            EXPECT_EQ(job, nullptr);
+            continue;
+        }
+        ASSERT_NE(job, nullptr);
+        ASSERT_EQ(job->roi.size, 2 * c.pairs);
+        const long after = lrand48();
+        // The same negatives from a plain search over the same draws.
+        srand48(21);
+        const int x = c.roi.x, y = c.roi.y, w = c.roi.width, h = c.roi.height;
+        int placement = 0;
+        for (int i = 0; i < c.pairs; ++i) {
+            int cx, cy;
+            for (;;) {
+                if (placement < 4) {
+                    const int q = placement++;
+                    cx = (q & 1) ? x + w / 2 : x - w / 2;
+                    cy = (q & 2) ? y + h / 2 : y - h / 2;
+                } else {
+                    cx = static_cast<int>(lrand48() % c.width);
+                    cy = static_cast<int>(lrand48() % c.height);
+                }
+                const int ix = std::min(x + w, cx + w) - std::max(x, cx), iy = std::min(y + h, cy + h) - std::max(y, cy);
+                const int inter = (ix <= 0 || iy <= 0) ? 0 : ix * iy;
+                if (static_cast<float>(inter) / static_cast<float>(2 * w * h - inter) <= 0.4f && cx > 0 && cy > 0 &&
+                    cx + w < c.width && cy + h < c.height)
+                    break;
+            }
+            EXPECT_TRUE(same(job->roi[2 * i], {cx, cy, w, h})) << "pair " << i;
+            for (int k = 0; k < 4; ++k) lrand48();  // the positive's jitters
+        }
+        EXPECT_EQ(lrand48(), after);
+    }
 }

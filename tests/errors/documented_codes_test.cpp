@@ -3,7 +3,8 @@
 // table drives each documented failure, allocation walks fail each allocation
 // of a registration and a conversion in turn, and the comment of the function
 // (the /** ... */ block right above its declaration) must list exactly the codes
-// they reach, kem_success included.
+// they reach, kem_success included. Every function of those headers that returns
+// a code must have rows.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -526,7 +527,44 @@ std::vector<Row> conversion_rows() {
                                 return c.f(&s.img, &d.img);
                             }});
     }
+    // The full-range conversions refuse an odd size like any other mismatch.
+    colour full_range[] = {
+        {"kem_image_rgba_to_nv12_full_range", kem_image_rgba_to_nv12_full_range, kem_image_format_rgba32,
+         kem_image_format_nv12, true},
+        {"kem_image_rgba_to_yuy2_full_range", kem_image_rgba_to_yuy2_full_range, kem_image_format_rgba32,
+         kem_image_format_yuy2, true},
+        {"kem_image_nv12_to_rgba_full_range", kem_image_nv12_to_rgba_full_range, kem_image_format_nv12,
+         kem_image_format_rgba32, true},
+        {"kem_image_yuy2_to_rgba_full_range", kem_image_yuy2_to_rgba_full_range, kem_image_format_yuy2,
+         kem_image_format_rgba32, true},
+    };
+    for (const colour& c : full_range) {
+        rows.push_back({H, c.name, "same size", kem_success, [c] {
+                            Owned s(64, 48, c.from), d(64, 48, c.to);
+                            return c.f(&s.img, &d.img);
+                        }});
+        rows.push_back({H, c.name, "odd width", kem_err_invalid_argument, [c] {
+                            Owned s(63, 48, c.from), d(63, 48, c.to);
+                            return c.f(&s.img, &d.img);
+                        }});
+    }
     return rows;
+}
+
+// Every function of the integrator's headers that returns kem_err or int: the
+// table must drive each of them (a new one needs rows for its codes).
+std::set<std::pair<std::string, std::string>> declared_calls() {
+    // Results that are no codes: comparisons, and a byte count that is 0 on failure.
+    const std::set<std::string> no_codes = {"kem_version_compare", "kem_version_is_matching", "kem_image_get_channel"};
+    std::set<std::pair<std::string, std::string>> calls;
+    for (const char* header :
+         {"kem_object_tracking.h", "kem_image.h", "kem_image_convert.h", "kem_version.h", "kem_error.h"}) {
+        const std::string text = read_header(header);
+        const std::regex decl("KEM_API\\s+(kem_err|int)\\s+(\\w+)\\(");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), decl); it != std::sregex_iterator(); ++it)
+            if (!no_codes.count((*it)[2].str())) calls.insert({header, (*it)[2].str()});
+    }
+    return calls;
 }
 
 // Calls whose every allocation is made to fail in turn: each failure returns a
@@ -583,10 +621,23 @@ TEST(DocumentedCodes, EveryReturnedCodeIsDocumentedAndEveryDocumentedCodeIsRetur
         }
         EXPECT_GT(n, 1) << w.function << " allocates nothing";
     }
+    for (const auto& call : declared_calls())
+        EXPECT_TRUE(reached.count(call)) << call.second << " in " << call.first << " returns codes no row drives";
     for (const auto& [key, codes] : reached) {
         EXPECT_EQ(documented_codes(key.first, key.second), codes)
             << key.second << " in " << key.first << ": the codes its comment names differ from those it returns";
     }
+}
+
+// Each code has a description of its own; values that are no code share one.
+TEST(DocumentedCodes, EveryCodeHasItsOwnDescription) {
+    std::set<std::string> seen;
+    for (int code = 0; code >= -9; --code) {
+        const std::string d = kem_err_describe(code);
+        EXPECT_NE(d, "not a kem result code") << code;
+        EXPECT_TRUE(seen.insert(d).second) << code << " shares its description";
+    }
+    for (int other : {1, -10, INT32_MIN}) EXPECT_STREQ(kem_err_describe(other), "not a kem result code") << other;
 }
 
 TEST(DocumentedCodes, RemoveObjectsCodeKeepsItsValueAndLogName) {

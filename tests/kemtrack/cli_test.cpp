@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -114,21 +115,23 @@ protected:
     std::vector<kemtrack::Box> truth_;
 };
 
-TEST_F(KemtrackCli, CsvHasAHeaderAndOneRowOfSevenIntegersPerFrame) {
+TEST_F(KemtrackCli, CsvHasAHeaderAndOneRowPerFrameWithItsTime) {
     RunResult r = run({"clip.y4m", "--box", "20,16,24,20", "--quiet"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     auto lines = lines_of(r.out);
     ASSERT_EQ(lines.size(), 13u);
-    EXPECT_EQ(lines[0], "frame,tracked,confidence,left,top,right,bottom");
-    EXPECT_EQ(lines[1], "1,1,100,20,16,44,36");  // the starting box, right and bottom exclusive
+    EXPECT_EQ(lines[0], "frame,time,tracked,confidence,left,top,right,bottom");
+    EXPECT_EQ(lines[1], "1,0.0000,1,100,20,16,44,36");  // the starting box, right and bottom exclusive
     for (size_t i = 1; i < lines.size(); ++i) {
         int v[7];
+        double time = -1;
         char end;
-        ASSERT_EQ(std::sscanf(lines[i].c_str(), "%d,%d,%d,%d,%d,%d,%d%c", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
-                              &v[6], &end), 7)
+        ASSERT_EQ(std::sscanf(lines[i].c_str(), "%d,%lf,%d,%d,%d,%d,%d,%d%c", &v[0], &time, &v[1], &v[2], &v[3], &v[4],
+                              &v[5], &v[6], &end), 8)
             << lines[i];
         EXPECT_EQ(v[0], static_cast<int>(i));
+        EXPECT_NEAR(time, (static_cast<double>(i) - 1) / 25, 1e-4);  // the clip's F25:1
         EXPECT_TRUE(v[1] == 0 || v[1] == 1);
         EXPECT_EQ(v[2], v[1] ? 100 : 0);
         EXPECT_LT(v[3], v[5]);
@@ -208,7 +211,8 @@ TEST_F(KemtrackCli, BadInvocationsExitWithOneLineNamingTheProblem) {
         {{"--json=yes", "clip.y4m"}, 2, "--json takes no value"},
         {{"clip.y4m", "--box", "20,16,24,20", "--size", "96x64"}, 2, "--size and --format apply to raw input only"},
         {{"clip.y4m", "--box", "20,16,24,20", "--plots", "p"}, 2, "--plots needs ground truth"},
-        {{"frames.raw", "--box", "20,16,24,20"}, 2, "frames.raw: not a .y4m file or a folder"},
+        {{"frames.raw", "--box", "20,16,24,20"}, 2, "frames.raw: raw frames need --size WxH and --format"},
+        {{"frames.raw", "--box", "20,16,24,20", "--size", "96x64"}, 2, "raw frames need --format nv12|yuy2"},
         {{"frames.raw", "--box", "20,16,24,20", "--size", "96x64", "--format", "rgb"}, 2, "expected nv12 or yuy2"},
         {{"frames.raw", "--box", "20,16,24,20", "--size", "96by64", "--format", "nv12"}, 2, "expected WxH"},
         {{"frames.raw", "--box", "20,16,24,20", "--frames", "0", "--size", "96x64", "--format", "nv12"}, 2,
@@ -247,6 +251,16 @@ TEST_F(KemtrackCli, TrimStopsAtTheLastBoxAndFramesLimitsTheRun) {
     r = run({"clip.y4m", "--groundtruth", "gt.txt", "--frames", "5", "--quiet"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(lines_of(r.out).size(), 6u);
+    // From frame 5 on: its ground-truth box starts the track, the figures
+    // cover frames 5 ... 12 only.
+    r = run({"clip.y4m", "--groundtruth", "gt.txt", "--start", "5", "--json", "--quiet"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("{\"frame\": 5, \"time\": 0.1600, \"tracked\": 1, \"confidence\": 100, \"left\": " +
+                         std::to_string(static_cast<int>(std::lround(truth_[4].x)))),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\"frames\": 8, "), std::string::npos);
+    EXPECT_NE(r.out.find("\"evaluated_frames\": 8, "), std::string::npos);
 }
 
 TEST_F(KemtrackCli, HelpExplainsAndExitsZero) {

@@ -23,7 +23,8 @@ protected:
         load_groundtruth(dir_->file("kemtrack-demo/groundtruth_rect.txt"), truth_, &problem);
         for (const std::string& line : lines_of(read_file(dir_->file("kemtrack-demo/tracking.csv")))) {
             int f, t, c, l, top, r, b;
-            if (std::sscanf(line.c_str(), "%d,%d,%d,%d,%d,%d,%d", &f, &t, &c, &l, &top, &r, &b) == 7)
+            double time;
+            if (std::sscanf(line.c_str(), "%d,%lf,%d,%d,%d,%d,%d,%d", &f, &time, &t, &c, &l, &top, &r, &b) == 8)
                 tracked_->push_back(Box{double(l), double(top), double(r - l), double(b - top)});
         }
     }

@@ -47,12 +47,13 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-RunResult run_kemtrack(const std::vector<std::string>& args, const std::string& cwd) {
+RunResult run_kemtrack(const std::vector<std::string>& args, const std::string& cwd, const std::string& stdin_file) {
     const std::string out = cwd + "/.stdout", err = cwd + "/.stderr";
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(cwd.c_str()) != 0 || !freopen(out.c_str(), "wb", stdout) || !freopen(err.c_str(), "wb", stderr))
             _exit(127);
+        if (!stdin_file.empty() && !freopen(stdin_file.c_str(), "rb", stdin)) _exit(127);
         std::vector<char*> argv;
         std::string binary = KEMTRACK_BINARY;
         argv.push_back(binary.data());

@@ -37,8 +37,9 @@ struct RunResult {
 };
 
 // Runs the kemtrack binary with args (no shell interpretation of the args)
-// in folder cwd.
-RunResult run_kemtrack(const std::vector<std::string>& args, const std::string& cwd);
+// in folder cwd, with standard input from stdin_file when one is given.
+RunResult run_kemtrack(const std::vector<std::string>& args, const std::string& cwd,
+                       const std::string& stdin_file = std::string());
 
 // Writes a kem_scene sequence (moving textured object) of `frames` frames as
 // .y4m and returns its ground truth.

@@ -12,6 +12,7 @@
 #include <jpeglib.h>
 #endif
 
+#include "colour.h"
 #include "image_codec.h"
 #include "image_folder.h"
 #include "kemtrack_fixtures.h"
@@ -251,7 +252,7 @@ TEST(ImageFolder, OrdersByNumberAndConvertsToEitherFormat) {
         ASSERT_EQ(s.next(&f, &problem), ReadResult::frame) << problem;
         EXPECT_EQ(f.format, format);
         ASSERT_EQ(f.data.size(), frame_bytes(format, 6, 4));
-        const Yuv red = rgb_to_yuv(255, 0, 0);
+        const Yuv red = yuv_of(255, 0, 0, true);
         EXPECT_EQ(f.data[0], red.y);
         EXPECT_EQ(f.data[format == PixelFormat::nv12 ? 24 : 1], red.u);
         ASSERT_EQ(s.next(&f, &problem), ReadResult::frame);

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "common/log_capture.h"
 #include "kem/kem_object_tracking.h"
 #include "object_tracking/handle.h"
+#include "support/alloc_fault.h"
 #include "tracker/tracker_record.h"
 
 namespace {
@@ -130,6 +132,12 @@ TEST_F(Interface, AddObjectRefusals) {
     ASSERT_EQ(kem_object_tracking_add_object(h, &nv12.img, &r), kem_success);
     EXPECT_EQ(kem_object_tracking_add_object(h, &nv12.img, &r), kem_err_out_of_bound);
     EXPECT_TRUE(cap.contains("KEM_EXCEPTION(kem_err_out_of_bound)  @ kem_object_tracking_add_object():"));
+    // A full table is reported before the image record is looked at.
+    kem_image bad = nv12.img;
+    bad.size = 1;
+    EXPECT_EQ(kem_object_tracking_add_object(h, &bad, &r), kem_err_out_of_bound);
+    bad.data = nullptr;
+    EXPECT_EQ(kem_object_tracking_add_object(h, &bad, &r), kem_err_out_of_bound);
 }
 
 TEST_F(Interface, ImageRecordsThatLieAboutTheirBytesAreRefused) {
@@ -140,7 +148,8 @@ TEST_F(Interface, ImageRecordsThatLieAboutTheirBytesAreRefused) {
         {320 * 240 * 3 / 2, 320, 240, 300, kem_err_invalid_argument},      // stride below the width
         {320 * 240 * 3 / 2, 0, 240, 320, kem_err_invalid_argument},
         {320 * 240 * 3 / 2, 320, -2, 320, kem_err_invalid_argument},
-        {0, 320, 240, 320, kem_success},                                   // caller's own memory: trusted
+        {0, 320, 240, 320, kem_err_invalid_argument},                      // a size is always stated
+        {320 * 240 * 3 / 2, 320, 240, 320, kem_success},
     };
     for (const auto& c : cases) {
         kem_image img = nv12.img;
@@ -168,8 +177,53 @@ TEST_F(Interface, RectangleReachingPastTheEdgeIsMovedInsideOrRefused) {
 
     kem_rect too_wide = {0, 0, 321, 40};
     EXPECT_EQ(kem_object_tracking_add_object(h, &nv12.img, &too_wide), kem_err_invalid_argument);
-    kem_rect negative = {-5, 0, 30, 40};
-    EXPECT_EQ(kem_object_tracking_add_object(h, &nv12.img, &negative), kem_err_invalid_argument);
+    // A negative corner is the tracker's refusal: its line, none of the interface's.
+    const kem_rect negative[] = {{-5, 0, 30, 40}, {0, -1, 30, 40}, {-400, 0, -380, 40}};
+    for (const kem_rect& n : negative) {
+        kemtest::LogCapture lines;
+        EXPECT_EQ(kem_object_tracking_add_object(h, &nv12.img, &n), kem_err_invalid_argument);
+        ASSERT_EQ(lines.lines().size(), 1u);
+        EXPECT_NE(lines.lines()[0].find("KEM_EXCEPTION(kem_err_invalid_argument)  @ object_tracker_init():"),
+                  std::string::npos)
+            << lines.lines()[0];
+        EXPECT_EQ(view()->num_objects, 0);
+    }
+}
+
+// NV12 records laid out as kem_image_create lays them out (h / 2 chroma rows,
+// s * h * 3 / 2 bytes), with odd heights, odd strides and odd widths: accepted,
+// and tracked without a read past the record's bytes (the frames are exactly
+// that long, so the sanitizer build sees any). The box touches the last row
+// and the last column, where an odd height's last row has no chroma row.
+TEST_F(Interface, Nv12RecordsOfOddHeightStrideOrWidthAreTracked) {
+    struct Case {
+        int width, height, stride;
+    } cases[] = {
+        {160, 121, 160}, {100, 51, 100}, {100, 50, 101}, {100, 51, 101}, {99, 51, 99}, {98, 9, 98},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " stride " << c.stride);
+        Frame f(kem_image_format_nv12, c.width, c.height, c.stride);
+        ASSERT_EQ(f.img.size, static_cast<uint32_t>(c.stride * c.height * 3 / 2));
+        const int bw = c.width / 3, bh = c.height / 3 > 4 ? c.height / 3 : 4;
+        kem_rect r = {c.width - bw, c.height - bh, c.width, c.height};
+        ASSERT_EQ(kem_object_tracking_add_object(h, &f.img, &r), kem_success);
+        for (int i = 0; i < 4; ++i) {
+            kem_object_tracking_result res[1];
+            EXPECT_EQ(kem_object_tracking_run(h, &f.img, res, 1), 1);
+        }
+        ASSERT_EQ(kem_object_tracking_reset(h), kem_success);
+    }
+    // The library's own odd-height record.
+    kem_image own = {};
+    ASSERT_EQ(kem_image_create(&own, 100, 51, 100, kem_image_format_nv12, 0), kem_success);
+    EXPECT_EQ(own.size, 7650u);
+    std::memset(own.data, 90, own.size);
+    kem_rect r = {20, 20, 60, 51};
+    EXPECT_EQ(kem_object_tracking_add_object(h, &own, &r), kem_success);
+    kem_object_tracking_result res[1];
+    EXPECT_EQ(kem_object_tracking_run(h, &own, res, 1), 1);
+    kem_image_destroy(&own);
 }
 
 TEST_F(Interface, TrackerWidthComesFromTheStride) {
@@ -255,6 +309,26 @@ TEST_F(Interface, ResetThenAddAgain) {
     kem_object_tracking_destroy(nullptr);  // ignored
 }
 
+// A tracker's failure inside a frame is not the call's: run still returns the
+// record, with the tracker's current rectangle and its track state (1 here,
+// the frame never measured its match), and the failure is in the log.
+TEST_F(Interface, ATrackerFailureInAFrameKeepsTheTrackState) {
+    Frame nv12(kem_image_format_nv12, 320, 240, 320);
+    kem_rect r = {100, 80, 200, 180};  // large: every frame works on a reduced copy
+    ASSERT_EQ(kem_object_tracking_add_object(h, &nv12.img, &r), kem_success);
+    kem_object_tracking_result before[1], failed[1];
+    ASSERT_EQ(kem_object_tracking_run(h, &nv12.img, before, 1), 1);
+    kem::alloc_fault_arm(1);  // the reduced copy
+    EXPECT_EQ(kem_object_tracking_run(h, &nv12.img, failed, 1), 1);
+    EXPECT_FALSE(kem::alloc_fault_pending());
+    kem::alloc_fault_arm(0);
+    EXPECT_TRUE(cap.contains("KEM_EXCEPTION(kem_err_nomem) from resize_input("));
+    EXPECT_EQ(failed[0].is_tracked, before[0].is_tracked);
+    EXPECT_EQ(failed[0].is_tracked, 1);
+    EXPECT_EQ(failed[0].confidence, 100);
+    EXPECT_EQ(std::memcmp(&failed[0].rect, &before[0].rect, sizeof(kem_rect)), 0);
+}
+
 TEST_F(Interface, ObjectIdsWithoutTrackingAFrame) {
     Frame nv12(kem_image_format_nv12, 320, 240, 320);
     kem_rect r = {10, 10, 50, 60};
@@ -273,4 +347,19 @@ TEST_F(Interface, ObjectIdsWithoutTrackingAFrame) {
     EXPECT_EQ(ids[0], res[0].object_id);
     ASSERT_EQ(kem_object_tracking_remove_object(h, ids[0]), kem_success);
     EXPECT_EQ(kem_object_tracking_get_object_ids(h, ids, 2), 0);
+}
+
+// Objects of 2 or 3 pixels on a side register (the detector leaves out the
+// windows it cannot learn from) and are tracked by colour.
+TEST_F(Interface, ObjectsOfAFewPixelsRegister) {
+    Frame nv12(kem_image_format_nv12, 320, 240, 320);
+    const kem_rect boxes[] = {{100, 100, 103, 130}, {100, 100, 130, 103}, {100, 100, 102, 102}, {100, 100, 103, 103}};
+    for (const kem_rect& b : boxes) {
+        SCOPED_TRACE(::testing::Message() << b.right - b.left << "x" << b.bottom - b.top);
+        ASSERT_EQ(kem_object_tracking_add_object(h, &nv12.img, &b), kem_success);
+        kem_object_tracking_result res[1];
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(kem_object_tracking_run(h, &nv12.img, res, 1), 1);
+        EXPECT_EQ(res[0].is_tracked, 1);
+        ASSERT_EQ(kem_object_tracking_reset(h), kem_success);
+    }
 }

@@ -261,7 +261,8 @@ void plain_resize_nv12(uint8_t* dst, int dw, int dh, const uint8_t* src, int sw,
             if (2 * sp + 1 >= static_cast<uint32_t>(sw)) sp = (sw - 1) / 2;
             const uint8_t* s = src + sw * sh + ((static_cast<uint32_t>(k) * step_y) >> 10) * sw + 2 * sp;
             dst[dw * dh + k * dw + 2 * p] = s[0];
-            if (2 * p + 1 < dw && 2 * sp + 1 < static_cast<uint32_t>(sw)) dst[dw * dh + k * dw + 2 * p + 1] = s[1];
+            if (2 * p + 1 < dw)  // the half pair of an odd row takes the V before it
+                dst[dw * dh + k * dw + 2 * p + 1] = 2 * sp + 1 < static_cast<uint32_t>(sw) ? s[1] : sp > 0 ? s[-1] : 128;
         }
 }
 

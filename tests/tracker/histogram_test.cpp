@@ -339,6 +339,29 @@ TEST(Downscale, TakesEverySecondPixelAndPair) {
     EXPECT_EQ(d300[299], src[637]);
 }
 
+// Every byte of the destination's luma rows and ceil(height / 2) chroma rows
+// is written, whatever the parities (two runs over different fills agree).
+// An odd source row's last pair has no V byte: it takes the pair before's.
+TEST(Downscale, Nv12WritesEveryDestinationByte) {
+    const int sizes[][4] = {{6, 2, 3, 2}, {10, 4, 5, 4}, {11, 4, 3, 4}, {7, 5, 13, 11}, {5, 4, 5, 4},
+                            {9, 3, 4, 6}, {4, 2, 1, 2}, {300, 240, 641, 481}};
+    for (const auto& z : sizes) {
+        const int dw = z[0], dh = z[1], sw = z[2], sh = z[3];
+        SCOPED_TRACE(::testing::Message() << dw << "x" << dh << " from " << sw << "x" << sh);
+        std::vector<uint8_t> src(static_cast<size_t>(sw) * sh + static_cast<size_t>(sw) * ((sh + 1) / 2));
+        for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 13 + 5);
+        const size_t n = static_cast<size_t>(dw) * dh + static_cast<size_t>(dw) * ((dh + 1) / 2);
+        std::vector<uint8_t> a(n, 0x00), b(n, 0xff);
+        ASSERT_EQ(resize_nv12(a.data(), dw, dh, src.data(), sw, sh), kem_success);
+        ASSERT_EQ(resize_nv12(b.data(), dw, dh, src.data(), sw, sh), kem_success);
+        EXPECT_EQ(a, b);
+        if (sw == 3 && dw == 6) {  // pair 2 takes source pair 1, the half pair: U from it, V from pair 0
+            EXPECT_EQ(a[12 + 4], src[6 + 2]);
+            EXPECT_EQ(a[12 + 5], src[6 + 1]);
+        }
+    }
+}
+
 TEST(Downscale, SizeEdges) {
     std::vector<uint8_t> src(64 * 64 * 2, 9), dst(64 * 64 * 2, 1);
     for (auto fn : {resize_nv12, resize_yuy2}) {

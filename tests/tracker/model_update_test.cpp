@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "common/log_capture.h"
 #include "tracker/model_update.h"
@@ -134,3 +135,43 @@ TEST(RemovalChoice, MostSimilarPairAndRowSums) {
 }
 
 }  // namespace
+
+// Bad arguments fail where the update meets them: an empty record or a
+// negative size in get_bg_rects, an empty image in the first background
+// histogram; each gives that step's line, then the update's, and its code.
+// The models and the rectangle stay as they were.
+TEST_F(ModelUpdate, BadArgumentsFailInTheirStep) {
+    struct Case {
+        const char* name;
+        bool no_record, no_image;
+        int width, height;
+        const char* first;   // the failing step's line
+        const char* second;  // the update's
+    } cases[] = {
+        {"empty record", true, false, W, H, "KEM_EXCEPTION(kem_err_invalid_argument)  @ get_bg_rects():",
+         "KEM_EXCEPTION(kem_err_invalid_argument) from get_bg_rects(ot, width, height) @ model_update_phase():"},
+        {"negative width", false, false, -1, H, "KEM_EXCEPTION(kem_err_invalid_argument)  @ get_bg_rects():",
+         "KEM_EXCEPTION(kem_err_invalid_argument) from get_bg_rects(ot, width, height) @ model_update_phase():"},
+        {"negative height", false, true, W, -2, "KEM_EXCEPTION(kem_err_invalid_argument)  @ get_bg_rects():",
+         "KEM_EXCEPTION(kem_err_invalid_argument) from get_bg_rects(ot, width, height) @ model_update_phase():"},
+        {"empty image", false, true, W, H, "KEM_EXCEPTION(kem_err_invalid_argument)  @ make_histogram_f_nv12():",
+         "KEM_EXCEPTION(kem_err_invalid_argument) from ot->make_histogram_f(img, width, height, "
+         "&ot->bounding_box_bg[i], &ot->kernel, &ot->candidate) @ model_update_phase():"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int size = t->model.size;
+        const histogram_t model0 = t->model.data[0];
+        const ot_rectf box = t->bounding_box_cur;
+        kemtest::LogCapture logs;
+        EXPECT_EQ(model_update_phase(c.no_record ? nullptr : t.ot, c.no_image ? nullptr : f.nv12.data(), c.width,
+                                     c.height),
+                  kem_err_invalid_argument);
+        ASSERT_EQ(logs.lines().size(), 2u);
+        EXPECT_NE(logs.lines()[0].find(c.first), std::string::npos) << logs.lines()[0];
+        EXPECT_NE(logs.lines()[1].find(c.second), std::string::npos) << logs.lines()[1];
+        EXPECT_EQ(t->model.size, size);
+        EXPECT_EQ(std::memcmp(&t->model.data[0], &model0, sizeof model0), 0);
+        EXPECT_EQ(std::memcmp(&t->bounding_box_cur, &box, sizeof box), 0);
+    }
+}

@@ -138,6 +138,8 @@ ReadResult DemoSource::next(Frame* frame, std::string* problem) {
     frame->width = f.width;
     frame->height = f.height;
     frame->data = std::move(f.data);
+    frame->time = i / 25.0;  // shown at 25 frames per second
+    frame->full_range = true;
     const int bottom = panel_bottom(panel_.rest_bottom, panel_.slide, timeline_, i);
     if (bottom > 0) draw_panel(frame, panel_.left, panel_.right, bottom);
     return ReadResult::frame;

@@ -33,6 +33,10 @@ public:
     int height() const override { return timeline_.height; }
     PixelFormat format() const override { return format_; }
     long frame_count() const override { return timeline_.frames; }
+    void frame_rate(int* num, int* den) const override {
+        *num = 25;
+        *den = 1;
+    }
     ReadResult next(Frame* frame, std::string* problem) override;
 
     // One box per frame; empty while the object is hidden.

@@ -39,6 +39,36 @@ bool parse_box(const std::string& s, Box* b) {
     return true;
 }
 
+// "42" is frame 42; "1.5", "1.5s", "90s", "1:02.5" and "0:01:02" are times.
+bool parse_start(const std::string& s, long* frame, double* seconds) {
+    if (s.empty() || s.size() > 24) return false;
+    bool is_time = false;
+    for (char c : s) is_time = is_time || c == '.' || c == ':' || c == 's';
+    if (!is_time) return parse_long(s, 1, 1000000000L, frame);
+    std::string body = s;
+    if (body.back() == 's') body.pop_back();
+    if (body.empty() || body.find('s') != std::string::npos) return false;
+    double total = 0;
+    size_t begin = 0;
+    int parts = 0;
+    for (;;) {
+        const size_t colon = body.find(':', begin);
+        const std::string part = body.substr(begin, colon == std::string::npos ? std::string::npos : colon - begin);
+        if (part.empty() || part.find_first_not_of("0123456789.") != std::string::npos ||
+            part.find('.') != part.rfind('.'))
+            return false;
+        const bool last = colon == std::string::npos;
+        if (!last && part.find('.') != std::string::npos) return false;
+        total = total * 60 + std::strtod(part.c_str(), nullptr);
+        if (++parts > 3) return false;
+        if (last) break;
+        begin = colon + 1;
+    }
+    if (parts > 1 && s.back() == 's') return false;
+    *seconds = total;
+    return true;
+}
+
 bool parse_size(const std::string& s, int* w, int* h) {
     size_t x = s.find('x');
     long a = 0, b = 0;
@@ -62,11 +92,14 @@ const char* help_text() {
            "write the rendered video and plots into ./kemtrack-demo/.\n"
            "\n"
            "INPUT is one of:\n"
-           "  FILE.y4m          a YUV4MPEG2 video (4:2:0 or 4:2:2, 8 bit); a pipe such as\n"
-           "                    /dev/stdin is read as YUV4MPEG2 too\n"
+           "  FILE.y4m          a YUV4MPEG2 video (4:2:0 or 4:2:2, 8 bit)\n"
            "  FOLDER            a sequence folder: FOLDER/img/0001.jpg ... (JPEG or PNG)\n"
            "                    and optionally FOLDER/groundtruth_rect.txt, or a folder of\n"
            "                    numbered images itself\n"
+           "  VIDEO             any video file or URL FFmpeg opens (.mp4, .mov, .mkv, .webm,\n"
+           "                    .avi, .gif, ...: H.264, HEVC, VP9, AV1, MJPEG, ...)\n"
+           "  /dev/videoN       a V4L2 camera (or any device with --input-format)\n"
+           "  -                 standard input: a video stream, or raw frames with --size\n"
            "  FILE              raw frames back to back, with --size and --format\n"
            "\n"
            "Options:\n"
@@ -76,37 +109,50 @@ const char* help_text() {
            "                      commas, tabs or spaces; 0,0,0,0 = object not visible);\n"
            "                      default: groundtruth_rect.txt of a sequence folder\n"
            "  --size WxH          frame size of a raw input\n"
-           "  --format nv12|yuy2  pixel format of a raw input, or what images are converted\n"
-           "                      to before tracking (default nv12)\n"
-           "  --frames N          track at most the first N frames\n"
+           "  --format nv12|yuy2  pixel format of a raw input, or what images and video are\n"
+           "                      converted to before tracking (default: nv12 for images,\n"
+           "                      the picture's own layout for video)\n"
+           "  --start FRAME|TIME  start at frame number FRAME (1-based) or at the first frame\n"
+           "                      shown at TIME (seconds: 2.5, 2.5s, 1:02.5); --box and the\n"
+           "                      default box from the ground truth apply to that frame\n"
+           "  --frames N          track at most N frames\n"
            "  --trim              when the ground truth has fewer boxes than the sequence has\n"
            "                      frames, stop at the last box instead of failing\n"
            "  --out FILE          write the per-frame results to FILE (default: standard\n"
            "                      output)\n"
            "  --json              write JSON (per-frame records and a summary) instead of CSV\n"
            "  --render PATH       write every frame with the boxes drawn (green: tracked,\n"
-           "                      red: lost, yellow: ground truth) to PATH.y4m, or as\n"
-           "                      numbered PNG images into the folder PATH\n"
+           "                      red dashed: lost, with the confidence above; yellow:\n"
+           "                      ground truth) to PATH.mp4 / .mkv / .webm / .mov (H.264\n"
+           "                      where installed, else MPEG-4; VP9 in .webm), to PATH.y4m,\n"
+           "                      or as numbered PNG images into the folder PATH\n"
+           "  --codec NAME        encoder of a rendered video (libx264, mpeg4, libvpx-vp9...)\n"
+           "  --input-format NAME FFmpeg input format of INPUT (v4l2 for a camera)\n"
            "  --plots DIR         write the success and precision curves (success.svg,\n"
            "                      precision.svg) into DIR; needs ground truth\n"
-           "  --quiet             no progress bar and no summary on standard error\n"
+           "  --quiet             print nothing but errors (no progress, warnings or summary)\n"
            "  --verbose           show the library's own log lines (its failures included)\n"
            "  --demo              track the built-in generated sequence\n"
            "  --help              show this text\n"
            "  --version           show the library version\n"
            "\n"
-           "Output: CSV with the columns frame,tracked,confidence,left,top,right,bottom\n"
-           "(frames from 1; left/top inclusive, right/bottom exclusive, 0-based pixels;\n"
-           "frame 1 holds the starting box). With ground truth the summary gives the\n"
-           "success AUC (mean over IoU thresholds 0, 0.05, ..., 1 of the share of frames\n"
-           "with IoU above it), the precision at 20 pixels, the mean IoU and the tracker's\n"
-           "time per frame.\n"
+           "Output: CSV with the columns frame,time,tracked,confidence,left,top,right,bottom\n"
+           "(frames numbered from 1 in the input; time: presentation time in seconds,\n"
+           "empty when the input has none; left/top inclusive, right/bottom exclusive,\n"
+           "0-based pixels; the first row holds the starting box). With ground truth the\n"
+           "summary gives the success AUC (mean over IoU thresholds 0, 0.05, ..., 1 of the\n"
+           "share of frames with IoU above it), the precision at 20 pixels, the mean IoU\n"
+           "and the tracker's time per frame; the frames per second of reading and\n"
+           "decoding are given apart.\n"
            "\n"
-           "Exit status: 0 success, 1 the input could not be read or tracking failed,\n"
-           "2 the command line is wrong.\n"
+           "Exit status: 0 success, 1 the input could not be read (or was cut: the\n"
+           "results then stop where it did) or tracking failed, 2 the command line is\n"
+           "wrong.\n"
            "\n"
            "Examples:\n"
-           "  kemtrack clip.y4m --box 120,80,40,60 --render tracked.y4m\n"
+           "  kemtrack clip.mp4 --box 120,80,40,60 --render tracked.mp4\n"
+           "  kemtrack /dev/video0 --box 300,200,64,64 --frames 300 --render cam.mkv\n"
+           "  ffmpeg -i in.mov -f yuv4mpegpipe - | kemtrack - --box 120,80,40,60\n"
            "  kemtrack data/David --plots plots/David --out David.csv\n"
            "  kemtrack camera.nv12 --size 640x480 --format nv12 --box 300,200,64,64\n";
 }
@@ -127,12 +173,12 @@ bool parse_options(int argc, const char* const* argv, Options* o, std::string* p
     } flags[] = {{"--help", &o->help},   {"--version", &o->version}, {"--demo", &o->demo},      {"--json", &o->json},
                  {"--trim", &o->trim},   {"--quiet", &o->quiet},     {"--verbose", &o->verbose}, {"-h", &o->help},
                  {"-q", &o->quiet}};
-    const char* const valued[] = {"--box", "--groundtruth", "--size", "--format", "--frames",
-                                  "--out", "--render",      "--plots"};
+    const char* const valued[] = {"--box",    "--groundtruth", "--size",  "--format",       "--frames", "--out",
+                                  "--render", "--plots",       "--start", "--input-format", "--codec"};
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg.size() < 2 || arg[0] != '-') {
-            if (!o->input.empty()) return fail("more than one input: \"" + o->input + "\" and \"" + arg + "\"");
+            if (!o->input.empty()) return fail("more than one input: \"" + o->input + "\" and \"" + arg + "\" (kemtrack tracks one input a run)");
             o->input = arg;
             continue;
         }
@@ -178,13 +224,23 @@ bool parse_options(int argc, const char* const* argv, Options* o, std::string* p
             o->out = value;
         } else if (arg == "--render") {
             o->render = value;
+        } else if (arg == "--start") {
+            o->start_frame = 1;
+            o->start_time = -1;
+            if (!parse_start(value, &o->start_frame, &o->start_time))
+                return fail("--start \"" + value + "\": expected a frame number (1, 2, ...) or a time (2.5, 2.5s, 1:02.5)");
+        } else if (arg == "--input-format") {
+            o->input_format = value;
+        } else if (arg == "--codec") {
+            o->codec = value;
         } else {
             o->plots = value;
         }
     }
     if (o->help || o->version) return true;
     if (o->demo && !o->input.empty()) return fail("--demo takes no input, but \"" + o->input + "\" was given");
-    if (!o->demo && o->input.empty()) return fail("no input given (try --demo)");
+    if (!o->demo && o->input.empty())
+        return fail("no input given: name a video, a .y4m file, an image folder or a camera (or try --demo)");
     if (o->demo && (o->raw_width || !o->groundtruth.empty()))
         return fail("--demo generates its own frames and ground truth; --size and --groundtruth do not apply");
     return true;

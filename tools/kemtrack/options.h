@@ -23,6 +23,11 @@ struct Options {
     bool have_format = false;
     PixelFormat format = PixelFormat::nv12;
     long max_frames = -1;
+    // --start: the first frame to track, by number (1-based) or by time.
+    long start_frame = 1;
+    double start_time = -1;  // seconds; set instead of start_frame for a time
+    std::string input_format;  // --input-format: an FFmpeg input format (v4l2)
+    std::string codec;         // --codec: encoder of a rendered video
     bool trim = false;
     std::string out;
     bool json = false;

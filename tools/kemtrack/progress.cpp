@@ -17,7 +17,7 @@ Progress::Progress(bool wanted, long total) : active_(wanted && isatty(STDERR_FI
 
 Progress::~Progress() { finish(); }
 
-void Progress::update(long done, double fps) {
+void Progress::update(long done, double track_fps, double decode_fps) {
     if (!active_) return;
     const double t = now_seconds();
     if (last_ >= 0 && t - last_ < 0.1 && done != total_) return;
@@ -28,9 +28,10 @@ void Progress::update(long done, double fps) {
         char bar[kBar + 1];
         for (int i = 0; i < kBar; ++i) bar[i] = i < filled ? '#' : '.';
         bar[kBar] = '\0';
-        std::fprintf(stderr, "\r[%s] %ld/%ld frames  %.1f fps ", bar, done, total_, fps);
+        std::fprintf(stderr, "\r[%s] %ld/%ld frames  tracking %.1f fps  decoding %.1f fps ", bar, done, total_,
+                     track_fps, decode_fps);
     } else {
-        std::fprintf(stderr, "\r%ld frames  %.1f fps ", done, fps);
+        std::fprintf(stderr, "\r%ld frames  tracking %.1f fps  decoding %.1f fps ", done, track_fps, decode_fps);
     }
     std::fflush(stderr);
 }

@@ -1,5 +1,7 @@
-// A one-line progress bar on standard error: frames done of total and the
-// tracker's frames per second. Shown only when standard error is a terminal.
+// A one-line progress bar on standard error: frames done of total (known from
+// the file size or the container's duration, when there is one), and frames
+// per second of tracking and of reading / decoding apart. Shown only when
+// standard error is a terminal.
 #ifndef KEMTRACK_PROGRESS_H
 #define KEMTRACK_PROGRESS_H
 
@@ -10,7 +12,7 @@ public:
     // total < 0: not known in advance.
     Progress(bool wanted, long total);
     ~Progress();
-    void update(long done, double fps);
+    void update(long done, double track_fps, double decode_fps);
     void finish();
 
 private:

@@ -1,5 +1,7 @@
 #include "raw_reader.h"
 
+#include "y4m.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -34,7 +36,7 @@ bool RawReader::open(const std::string& path, int width, int height, PixelFormat
         if (bytes % per_frame != 0) {
             *problem = path + ": " + std::to_string(bytes) + " bytes is not a whole number of " +
                        std::to_string(width) + "x" + std::to_string(height) + " " + format_name(format) +
-                       " frames (" + std::to_string(per_frame) + " bytes each)";
+                       " frames (" + std::to_string(per_frame) + " bytes each); check --size and --format";
             return false;
         }
         frames_ = static_cast<long>(bytes / per_frame);

@@ -1,35 +1,57 @@
 // Rendered output: every frame with the tracker's box (green while tracked,
-// red when lost) and the ground truth (yellow), as a .y4m file or as numbered
-// PNG images in a folder.
+// red and dashed when lost) and its confidence above it, and the ground truth
+// (yellow): a video file (.mp4, .mkv, .webm, ... through libavcodec), a .y4m
+// file, or numbered PNG images in a folder.
 #ifndef KEMTRACK_RENDER_H
 #define KEMTRACK_RENDER_H
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "groundtruth.h"
+#include "video_writer.h"
 #include "y4m.h"
 
 namespace kemtrack {
 
+struct RenderSettings {
+    int rate_num = 25, rate_den = 1;  // frames per second of the source
+    bool full_range = true;           // the frames' YUV range
+    std::string codec;                // video files: encoder or codec name
+};
+
 class Renderer {
 public:
-    // path ending in .y4m: one video file; anything else: a folder that gets
-    // 0001.png, 0002.png, ...
-    bool open(const std::string& path, int width, int height, PixelFormat format, std::string* problem);
-    bool write(const Frame& frame, const kem_rect& box, bool tracked, const Box* truth, std::string* problem);
+    enum class Kind { video, y4m, png_folder };
+
+    // By the path: an extension libavformat writes -> video file; .y4m ->
+    // YUV4MPEG2; anything else: a folder that gets 0001.png, 0002.png, ...
+    static Kind kind_of(const std::string& path);
+
+    bool open(const std::string& path, int width, int height, PixelFormat format, const RenderSettings& settings,
+              std::string* problem);
+    bool write(const Frame& frame, const kem_rect& box, bool tracked, int confidence, const Box* truth,
+               std::string* problem);
     bool close(std::string* problem);
+    Kind kind() const { return kind_; }
+    std::string encoder() const { return video_ ? video_->encoder() : std::string(); }
 
 private:
-    bool y4m_ = false;
+    Kind kind_ = Kind::png_folder;
     std::string path_;
     Y4mWriter writer_;
+    std::unique_ptr<VideoWriter> video_;
     long index_ = 0;
     Frame canvas_;
     std::vector<uint8_t> rgb_;
 };
 
 bool has_extension(const std::string& path, const std::string& ext);
+
+// Draws a number (0..999) with a 3x5 pixel font, scaled by `scale`, its
+// top-left corner at (x, y), clipped to the frame.
+void draw_number(Frame* frame, int number, int x, int y, int scale, Yuv colour);
 
 }  // namespace kemtrack
 

@@ -47,21 +47,22 @@ bool ResultWriter::open(const std::string& path, bool json, const std::string& i
     if (json_) {
         std::fprintf(file_, "{\n  \"input\": %s,\n  \"frames\": [", json_string(input).c_str());
     } else {
-        std::fprintf(file_, "frame,tracked,confidence,left,top,right,bottom\n");
+        std::fprintf(file_, "frame,time,tracked,confidence,left,top,right,bottom\n");
     }
     return true;
 }
 
 bool ResultWriter::write(const FrameRecord& r) {
+    const std::string time = r.time >= 0 ? fixed(r.time, 4) : std::string(json_ ? "null" : "");
     if (json_) {
         std::fprintf(file_,
-                     "%s\n    {\"frame\": %ld, \"tracked\": %d, \"confidence\": %d, \"left\": %d, \"top\": %d, "
-                     "\"right\": %d, \"bottom\": %d}",
-                     count_ ? "," : "", r.frame, r.tracked, r.confidence, r.rect.left, r.rect.top, r.rect.right,
-                     r.rect.bottom);
-    } else {
-        std::fprintf(file_, "%ld,%d,%d,%d,%d,%d,%d\n", r.frame, r.tracked, r.confidence, r.rect.left, r.rect.top,
+                     "%s\n    {\"frame\": %ld, \"time\": %s, \"tracked\": %d, \"confidence\": %d, \"left\": %d, "
+                     "\"top\": %d, \"right\": %d, \"bottom\": %d}",
+                     count_ ? "," : "", r.frame, time.c_str(), r.tracked, r.confidence, r.rect.left, r.rect.top,
                      r.rect.right, r.rect.bottom);
+    } else {
+        std::fprintf(file_, "%ld,%s,%d,%d,%d,%d,%d,%d\n", r.frame, time.c_str(), r.tracked, r.confidence, r.rect.left,
+                     r.rect.top, r.rect.right, r.rect.bottom);
     }
     ++count_;
     return !std::ferror(file_);
@@ -87,7 +88,8 @@ std::string summary_json(const Summary& s) {
                     ", \"evaluated_frames\": " + std::to_string(s.evaluated ? e.evaluated : 0) +
                     ", \"auc\": " + metric(e.auc) + ", \"precision20\": " + metric(e.precision20) +
                     ", \"mean_iou\": " + metric(e.mean_iou) + ", \"run_ms_median\": " + fixed(s.timing.median_ms, 4) +
-                    ", \"run_ms_mean\": " + fixed(s.timing.mean_ms, 4) + ", \"fps\": " + fixed(s.timing.fps, 1);
+                    ", \"run_ms_mean\": " + fixed(s.timing.mean_ms, 4) + ", \"fps\": " + fixed(s.timing.fps, 1) +
+                    ", \"decode_fps\": " + fixed(s.decode_fps, 1);
     if (s.demo) j += ", \"refound_after_frames\": " + (s.refound_after >= 0 ? std::to_string(s.refound_after) : "null");
     return j + "}";
 }
@@ -118,6 +120,7 @@ std::string summary_text(const Summary& s) {
     }
     t += "  speed           median " + fixed(s.timing.median_ms, 2) + " ms, mean " + fixed(s.timing.mean_ms, 2) +
          " ms per frame (" + fixed(s.timing.fps, 1) + " fps, decoding excluded)\n";
+    if (s.decode_fps > 0) t += "  reading         " + fixed(s.decode_fps, 1) + " fps (reading and decoding only)\n";
     return t;
 }
 

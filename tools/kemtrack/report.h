@@ -12,7 +12,8 @@
 namespace kemtrack {
 
 struct FrameRecord {
-    long frame;  // 1-based
+    long frame;   // 1-based
+    double time;  // seconds; negative when unknown
     int tracked;
     int confidence;
     kem_rect rect;
@@ -25,6 +26,7 @@ struct Summary {
     long frames = 0;
     long tracked_frames = 0;
     Timing timing;
+    double decode_fps = 0;  // frames read per second of reading and decoding
     bool evaluated = false;  // ground truth known and showing the object somewhere
     Evaluation evaluation;
     bool demo = false;

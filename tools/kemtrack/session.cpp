@@ -18,6 +18,7 @@
 #include "render.h"
 #include "report.h"
 #include "svg_plot.h"
+#include "video_reader.h"
 #include "y4m.h"
 
 namespace kemtrack {
@@ -65,6 +66,32 @@ Box box_of(const kem_rect& r) {
                static_cast<double>(r.bottom - r.top)};
 }
 
+void warn(const Options& o, const std::string& message) {
+    if (!o.quiet) std::fprintf(stderr, "kemtrack: warning: %s\n", message.c_str());
+}
+void note(const Options& o, const std::string& message) {
+    if (!o.quiet) std::fprintf(stderr, "kemtrack: %s\n", message.c_str());
+}
+
+std::unique_ptr<FrameSource> open_video(const Options& o, std::string* problem) {
+    auto video = std::make_unique<VideoSource>();
+    VideoRequest request;
+    request.url = o.input;
+    request.input_format = o.input_format;
+    request.have_format = o.have_format;
+    request.format = o.format;
+    request.verbose = o.verbose;
+    if (!video->open(request, problem)) return nullptr;
+    if (video->rotation() != 0)
+        note(o, o.input + ": tracked as shown, turned by " + std::to_string(video->rotation()) +
+                    " degrees clockwise from the stored " + std::to_string(video->rotation() % 180 ? video->height() : video->width()) +
+                    "x" + std::to_string(video->rotation() % 180 ? video->width() : video->height()) + " pictures");
+    if (video->cropped())
+        warn(o, o.input + ": the picture is cut to an even size, " + std::to_string(video->width()) + "x" +
+                    std::to_string(video->height()));
+    return video;
+}
+
 // Opens the input the options name. Returns 0 or an exit code (message printed).
 int open_source(const Options& o, std::unique_ptr<FrameSource>* source, std::string* default_truth,
                 std::vector<Box>* demo_truth, int* demo_reappear) {
@@ -76,39 +103,67 @@ int open_source(const Options& o, std::unique_ptr<FrameSource>* source, std::str
         *source = std::move(demo);
         return kExitOk;
     }
+    const bool from_stdin = o.input == "-";
+    auto raw = [&](const std::string& path) {
+        if (!o.have_format) return fail(kExitUsage, "raw frames need --format nv12|yuy2 as well as --size");
+        auto reader = std::make_unique<RawReader>();
+        if (!reader->open(path, o.raw_width, o.raw_height, o.format, &problem)) return fail(kExitFailure, problem);
+        *source = std::move(reader);
+        return static_cast<int>(kExitOk);
+    };
+    auto video = [&]() {
+        *source = open_video(o, &problem);
+        return *source ? static_cast<int>(kExitOk) : fail(kExitFailure, problem);
+    };
+    auto y4m_from = [&](FILE* file, const std::string& path) {
+        if (o.raw_width || o.have_format)
+            return fail(kExitUsage, "--size and --format apply to raw input only; " + path +
+                                        " is a .y4m file, whose header gives both");
+        auto reader = std::make_unique<Y4mReader>();
+        const bool ok = file ? reader->open(file, path, &problem) : reader->open(path, &problem);
+        if (!ok) return fail(kExitFailure, problem);
+        *source = std::move(reader);
+        return static_cast<int>(kExitOk);
+    };
+    if (from_stdin) {
+        if (o.raw_width) return raw("/dev/stdin");
+        if (have_video()) return video();
+        return y4m_from(stdin, "standard input");
+    }
+    if (!o.input_format.empty() || is_camera_path(o.input)) {
+        if (o.raw_width) return fail(kExitUsage, "--size applies to raw input only, but " + o.input + " is a camera");
+        return video();
+    }
     struct stat st;
-    if (stat(o.input.c_str(), &st) != 0) return fail(kExitFailure, o.input + ": " + std::strerror(errno));
+    if (stat(o.input.c_str(), &st) != 0) {
+        if (o.input.find("://") != std::string::npos) return video();  // a URL
+        return fail(kExitFailure, o.input + ": " + std::strerror(errno));
+    }
     if (S_ISDIR(st.st_mode)) {
         if (o.raw_width) return fail(kExitUsage, "--size applies to raw input only, but " + o.input + " is a folder");
         auto folder = std::make_unique<ImageFolderSource>();
         if (!folder->open(o.input, o.format, &problem)) return fail(kExitFailure, problem);
-        if (folder->cropped() && !o.quiet)
-            std::fprintf(stderr, "kemtrack: %s: images are cut to an even size, %dx%d\n", o.input.c_str(),
-                         folder->width(), folder->height());
+        if (folder->cropped())
+            warn(o, o.input + ": images are cut to an even size, " + std::to_string(folder->width()) + "x" +
+                        std::to_string(folder->height()));
         *default_truth = folder->groundtruth_path();
         *source = std::move(folder);
         return kExitOk;
     }
-    // A regular file is sniffed; a pipe would lose its first bytes, so one
-    // without --size is read as YUV4MPEG2 (as video tools write to pipes).
-    const bool y4m = S_ISREG(st.st_mode) ? has_extension(o.input, ".y4m") || starts_with_y4m_magic(o.input)
-                                         : !o.raw_width;
-    if (y4m) {
-        if (o.raw_width || o.have_format)
-            return fail(kExitUsage, "--size and --format apply to raw input only; " + o.input +
-                                        " is a .y4m file, whose header gives both");
-        auto y4m = std::make_unique<Y4mReader>();
-        if (!y4m->open(o.input, &problem)) return fail(kExitFailure, problem);
-        *source = std::move(y4m);
-        return kExitOk;
-    }
-    if (!o.raw_width || !o.have_format)
-        return fail(kExitUsage, o.input + ": not a .y4m file or a folder; a raw file needs --size WxH and --format "
-                                          "nv12|yuy2");
-    auto raw = std::make_unique<RawReader>();
-    if (!raw->open(o.input, o.raw_width, o.raw_height, o.format, &problem)) return fail(kExitFailure, problem);
-    *source = std::move(raw);
-    return kExitOk;
+    // A regular file is sniffed; a pipe would lose its first bytes, so it goes
+    // to FFmpeg (which reads YUV4MPEG2 too), or to the y4m reader without it.
+    if (S_ISREG(st.st_mode) ? has_extension(o.input, ".y4m") || starts_with_y4m_magic(o.input)
+                            : !have_video() && !o.raw_width)
+        return y4m_from(nullptr, o.input);
+    if (o.raw_width) return raw(o.input);
+    for (const char* ext : {".raw", ".yuv", ".nv12", ".yuy2"})
+        if (has_extension(o.input, ext))
+            return fail(kExitUsage, o.input + ": raw frames need --size WxH and --format nv12|yuy2");
+    if (!have_video())
+        return fail(kExitUsage, o.input + ": not a .y4m file or a folder, and kemtrack was built without FFmpeg: "
+                                          "convert it with ffmpeg -i " + o.input + " -pix_fmt yuv420p out.y4m, or "
+                                          "give raw frames with --size WxH and --format nv12|yuy2");
+    return video();
 }
 
 // Frames from the reappearance to the first one the tracker overlaps by half.
@@ -120,26 +175,9 @@ long refound_after(const std::vector<Box>& tracked, const std::vector<Box>& trut
 
 }  // namespace
 
-bool start_rect(const Box& box, int width, int height, kem_rect* rect, std::string* problem) {
-    if (box.empty()) {
-        *problem = "the box is empty";
-        return false;
-    }
-    const double l = std::max(0.0, std::round(box.x)), t = std::max(0.0, std::round(box.y));
-    const double r = std::min(static_cast<double>(width), std::round(box.x + box.w));
-    const double b = std::min(static_cast<double>(height), std::round(box.y + box.h));
-    if (r - l < 1 || b - t < 1) {
-        char buf[160];
-        std::snprintf(buf, sizeof buf, "the box %g,%g,%g,%g lies outside the %dx%d frame", box.x, box.y, box.w, box.h,
-                      width, height);
-        *problem = buf;
-        return false;
-    }
-    rect->left = static_cast<int32_t>(l);
-    rect->top = static_cast<int32_t>(t);
-    rect->right = static_cast<int32_t>(r);
-    rect->bottom = static_cast<int32_t>(b);
-    return true;
+std::string box_text(const kem_rect& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right - r.left) + "," +
+           std::to_string(r.bottom - r.top);
 }
 
 int run_session(const Options& o) {
@@ -149,33 +187,21 @@ int run_session(const Options& o) {
     std::vector<Box> truth;
     int demo_reappear = -1;
     if (int rc = open_source(o, &source, &default_truth, &truth, &demo_reappear)) return rc;
-    const std::string input = o.demo ? std::string("demo") : o.input;
+    const std::string input = o.demo ? std::string("demo") : o.input == "-" ? std::string("standard input") : o.input;
 
     // Ground truth.
     std::string problem;
     std::string truth_path = o.groundtruth.empty() ? default_truth : o.groundtruth;
     if (!truth_path.empty() && !load_groundtruth(truth_path, &truth, &problem)) return fail(kExitFailure, problem);
-    if (!o.plots.empty() && truth.empty()) return fail(kExitUsage, "--plots needs ground truth (--groundtruth FILE)");
+    if (!o.plots.empty() && truth.empty())
+        return fail(kExitUsage, "--plots needs ground truth: give --groundtruth FILE (one x,y,w,h line per frame)");
     if (!o.have_box && truth.empty())
         return fail(kExitUsage, input + ": no starting box: give --box X,Y,W,H or --groundtruth FILE");
 
-    // Where to stop: --frames and --trim; otherwise at the end of the input.
-    long stop_at = o.max_frames;
-    if (!truth.empty() && o.trim && (stop_at < 0 || static_cast<long>(truth.size()) < stop_at))
-        stop_at = static_cast<long>(truth.size());
-    const long count = source->frame_count();
-    const long expected = count < 0 ? stop_at : (stop_at < 0 ? count : std::min(count, stop_at));
-    auto short_truth = [&](long frames) {
-        return fail(kExitFailure, (truth_path.empty() ? input : truth_path) + ": ground truth has " +
-                                      std::to_string(truth.size()) + " boxes, but the sequence has " +
-                                      (frames < 0 ? std::string("more") : std::to_string(frames)) +
-                                      " frames (--trim evaluates only the frames with a box)");
-    };
-    const bool exact_count = dynamic_cast<Y4mReader*>(source.get()) == nullptr;
-    if (!truth.empty() && exact_count && expected > static_cast<long>(truth.size())) return short_truth(expected);
-
     // Output files; the demo writes its own unless told otherwise.
     std::string out = o.out, render = o.render, plots = o.plots;
+    if (!o.codec.empty() && (render.empty() || Renderer::kind_of(render) != Renderer::Kind::video))
+        return fail(kExitUsage, "--codec applies to a rendered video file: add --render NAME.mp4 (or .mkv, .webm)");
     if (o.demo) {
         if (!make_dirs(kDemoDir, &problem)) return fail(kExitFailure, problem);
         if (out.empty() && !o.json) out = std::string(kDemoDir) + "/tracking.csv";
@@ -185,21 +211,102 @@ int run_session(const Options& o) {
             return fail(kExitFailure, problem);
     }
 
+    // The first selected frame: --start by number or by time.
     Frame frame;
-    ReadResult rr = source->next(&frame, &problem);
-    if (rr == ReadResult::error) return fail(kExitFailure, problem);
-    if (rr == ReadResult::end) return fail(kExitFailure, input + ": no frames");
+    long index = 0;  // the input's number of the frame in `frame`
+    double read_seconds = 0;
+    long frames_read = 0;
+    auto read_next = [&]() {
+        const double t0 = now_seconds();
+        ReadResult r = source->next(&frame, &problem);
+        read_seconds += now_seconds() - t0;
+        if (r == ReadResult::frame) {
+            ++index;
+            ++frames_read;
+        }
+        return r;
+    };
+    for (;;) {
+        ReadResult rr = read_next();
+        if (rr == ReadResult::error) return fail(kExitFailure, problem);
+        if (rr == ReadResult::end) {
+            if (index == 0) {
+                const std::string why = source->ended_early();
+                return fail(kExitFailure, input + ": no frames" + (why.empty() ? std::string(" (is it empty?)")
+                                                                               : ": " + why));
+            }
+            return fail(kExitUsage, "--start: the input ends at frame " + std::to_string(index) +
+                                        (frame.time >= 0 ? " (" + std::to_string(frame.time) + " s)" : std::string()) +
+                                        "; start at an earlier frame or time");
+        }
+        if (o.start_time >= 0) {
+            if (frame.time < 0)
+                return fail(kExitUsage, input + " gives no frame times; give --start a frame number instead");
+            if (frame.time + 1e-6 >= o.start_time) break;
+        } else if (index >= o.start_frame) {
+            break;
+        }
+    }
+    const long first = index;
+
+    // Where to stop: --frames and --trim; otherwise at the end of the input.
+    long last = o.max_frames > 0 ? first + o.max_frames - 1 : -1;  // -1: the input's end
+    if (!truth.empty() && o.trim && (last < 0 || static_cast<long>(truth.size()) < last))
+        last = static_cast<long>(truth.size());
+    const long count = source->frame_count();
+    const long input_last = count < 0 ? -1 : count;
+    const long expected_last = input_last < 0 ? last : (last < 0 ? input_last : std::min(input_last, last));
+    const long expected = expected_last < 0 ? -1 : std::max(0L, expected_last - first + 1);
+    auto short_truth = [&](long frames) {
+        return fail(kExitFailure, (truth_path.empty() ? input : truth_path) + ": ground truth has " +
+                                      std::to_string(truth.size()) + " boxes, but the sequence has " +
+                                      (frames < 0 ? std::string("more") : std::to_string(frames)) +
+                                      " frames (--trim evaluates only the frames with a box)");
+    };
+    if (!truth.empty() && source->count_is_exact() && expected_last > static_cast<long>(truth.size()))
+        return short_truth(expected_last);
+    if (!truth.empty() && first > static_cast<long>(truth.size())) {
+        if (o.trim || !o.have_box)
+            return fail(kExitUsage, truth_path + ": no box for the starting frame " + std::to_string(first) +
+                                        " (the ground truth has " + std::to_string(truth.size()) +
+                                        "); start earlier or give --box");
+        return short_truth(-1);
+    }
+    // The ground truth from the first selected frame on.
+    std::vector<Box> truth_run(truth.begin() + std::min<size_t>(truth.size(), static_cast<size_t>(first - 1)),
+                               truth.end());
 
     kem_rect start;
-    const Box start_box = o.have_box ? o.box : truth[0];
+    const Box start_box = o.have_box ? o.box : truth_run[0];
+    const std::string box_source = o.have_box ? std::string("--box") : truth_path + ": line " + std::to_string(first);
     if (!start_rect(start_box, frame.width, frame.height, &start, &problem))
-        return fail(kExitFailure, (o.have_box ? std::string("--box") : truth_path + ": line 1") + ": " + problem);
+        return fail(kExitFailure, box_source + ": " + problem + "; give a box inside the frame");
+    const kem_rect rounded{static_cast<int32_t>(std::lround(start_box.x)), static_cast<int32_t>(std::lround(start_box.y)),
+                           static_cast<int32_t>(std::lround(start_box.x + start_box.w)),
+                           static_cast<int32_t>(std::lround(start_box.y + start_box.h))};
+    if (rounded.left != start.left || rounded.top != start.top || rounded.right != start.right ||
+        rounded.bottom != start.bottom) {
+        char given[96];
+        std::snprintf(given, sizeof given, "%g,%g,%g,%g", start_box.x, start_box.y, start_box.w, start_box.h);
+        warn(o, box_source + ": the box " + given + " reaches outside the " + std::to_string(frame.width) + "x" +
+                    std::to_string(frame.height) + " frame; tracking starts from the part inside, " + box_text(start));
+    }
 
     ResultWriter writer;
     if (!writer.open(out, o.json, input, &problem)) return fail(kExitFailure, problem);
     Renderer renderer;
-    if (!render.empty() && !renderer.open(render, frame.width, frame.height, frame.format, &problem))
-        return fail(kExitFailure, problem);
+    if (!render.empty()) {
+        RenderSettings settings;
+        source->frame_rate(&settings.rate_num, &settings.rate_den);
+        if (settings.rate_num <= 0 || settings.rate_den <= 0) {
+            settings.rate_num = 25;
+            settings.rate_den = 1;
+        }
+        settings.full_range = frame.full_range;
+        settings.codec = o.codec;
+        if (!renderer.open(render, frame.width, frame.height, frame.format, settings, &problem))
+            return fail(kExitFailure, problem);
+    }
 
     kem_object_tracking_config config;
     kem_object_tracking_get_default_config(&config);
@@ -218,9 +325,8 @@ int run_session(const Options& o) {
     kem_image image = frame.image();
     err = kem_object_tracking_add_object(handle, &image, &start);
     if (err != kem_success)
-        return fail(kExitFailure, "the library refused the starting box " + std::to_string(start.left) + "," +
-                                      std::to_string(start.top) + "," + std::to_string(start.right - start.left) +
-                                      "," + std::to_string(start.bottom - start.top) + ": " + kem_err_to_string(err));
+        return fail(kExitFailure, "the library refused the starting box " + box_text(start) + ": " +
+                                      kem_err_to_string(err) + " (give a box of at least a few pixels each way)");
 
     std::vector<Box> tracked;
     std::vector<double> times;
@@ -233,24 +339,23 @@ int run_session(const Options& o) {
     Progress progress(!o.quiet, expected);
     double time_sum = 0;
 
-    auto emit = [&](long index, int is_tracked, int confidence, const kem_rect& r) -> bool {
+    auto emit = [&](int is_tracked, int confidence, const kem_rect& r) -> bool {
         tracked.push_back(box_of(r));
         summary.tracked_frames += is_tracked ? 1 : 0;
-        if (!writer.write(FrameRecord{index, is_tracked, confidence, r})) {
+        if (!writer.write(FrameRecord{index, frame.time, is_tracked, confidence, r})) {
             problem = (out.empty() ? std::string("standard output") : out) + ": write error";
             return false;
         }
-        const Box* t = static_cast<size_t>(index) <= truth.size() ? &truth[index - 1] : nullptr;
-        return render.empty() || renderer.write(frame, r, is_tracked != 0, t, &problem);
+        const size_t k = static_cast<size_t>(index - first);
+        const Box* t = k < truth_run.size() ? &truth_run[k] : nullptr;
+        return render.empty() || renderer.write(frame, r, is_tracked != 0, confidence, t, &problem);
     };
 
-    long index = 1;
-    if (!emit(index, 1, 100, start)) return fail(kExitFailure, problem);
-    while (stop_at < 0 || index < stop_at) {
-        rr = source->next(&frame, &problem);
+    if (!emit(1, 100, start)) return fail(kExitFailure, problem);
+    while (last < 0 || index < last) {
+        const ReadResult rr = read_next();
         if (rr == ReadResult::error) return fail(kExitFailure, problem);
         if (rr == ReadResult::end) break;
-        ++index;
         if (!truth.empty() && index > static_cast<long>(truth.size())) {
             if (o.trim) break;
             return short_truth(-1);
@@ -266,33 +371,43 @@ int run_session(const Options& o) {
         if (n == 0) return fail(kExitFailure, input + ": frame " + std::to_string(index) + ": the tracker lost its object");
         times.push_back(ms);
         time_sum += ms;
-        if (!emit(index, result.is_tracked, result.confidence, result.rect)) return fail(kExitFailure, problem);
-        progress.update(index, time_sum > 0 ? static_cast<double>(times.size()) * 1000.0 / time_sum : 0);
+        if (!emit(result.is_tracked, result.confidence, result.rect)) return fail(kExitFailure, problem);
+        progress.update(index - first + 1, time_sum > 0 ? static_cast<double>(times.size()) * 1000.0 / time_sum : 0,
+                        read_seconds > 0 ? static_cast<double>(frames_read) / read_seconds : 0);
     }
     progress.finish();
+    const std::string cut = source->ended_early();
 
-    summary.frames = index;
+    summary.frames = index - first + 1;
     summary.timing = summarize_times(times);
-    if (!truth.empty()) {
-        summary.evaluation = evaluate(tracked, truth);
+    summary.decode_fps = read_seconds > 0 && dynamic_cast<DemoSource*>(source.get()) == nullptr
+                             ? static_cast<double>(frames_read) / read_seconds
+                             : 0;
+    if (!truth_run.empty()) {
+        summary.evaluation = evaluate(tracked, truth_run);
         summary.evaluated = summary.evaluation.evaluated > 0;
     }
-    if (o.demo) summary.refound_after = refound_after(tracked, truth, demo_reappear);
+    if (o.demo) summary.refound_after = refound_after(tracked, truth_run, demo_reappear - static_cast<int>(first - 1));
     if (!writer.finish(summary, &problem)) return fail(kExitFailure, problem);
     if (!render.empty() && !renderer.close(&problem)) return fail(kExitFailure, problem);
     if (!plots.empty() && summary.evaluated && !write_plots(plots, input, summary.evaluation, &problem))
         return fail(kExitFailure, problem);
 
-    const std::string text = summary_text(summary);
-    if (!writer.to_stdout()) {
-        std::fputs(text.c_str(), stdout);
-        if (o.demo) {
-            std::printf("  written: %s, %s, %s/success.svg, %s/precision.svg, %s/groundtruth_rect.txt\n",
-                        out.c_str(), render.c_str(), plots.c_str(), plots.c_str(), kDemoDir);
+    if (!o.quiet) {
+        const std::string text = summary_text(summary);
+        if (!writer.to_stdout()) {
+            std::fputs(text.c_str(), stdout);
+            if (o.demo) {
+                std::printf("  written: %s, %s, %s/success.svg, %s/precision.svg, %s/groundtruth_rect.txt\n",
+                            out.c_str(), render.c_str(), plots.c_str(), plots.c_str(), kDemoDir);
+            }
+        } else {
+            std::fputs(text.c_str(), stderr);
         }
-    } else if (!o.quiet) {
-        std::fputs(text.c_str(), stderr);
     }
+    if (!cut.empty())
+        return fail(kExitFailure, input + ": " + cut + "; the results stop at frame " + std::to_string(index) +
+                                      " (re-encode or re-download the file for the rest)");
     return kExitOk;
 }
 

@@ -16,10 +16,6 @@ namespace kemtrack {
 // "kemtrack: ..." on standard error.
 int run_session(const Options& options);
 
-// The starting rectangle for a box in a width x height frame: rounded to whole
-// pixels and clipped to the frame. False with *problem when nothing is left.
-bool start_rect(const Box& box, int width, int height, kem_rect* rect, std::string* problem);
-
 }  // namespace kemtrack
 
 #endif

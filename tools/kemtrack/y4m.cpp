@@ -137,7 +137,7 @@ bool parse_y4m_header(const std::string& line, Y4mHeader* header, std::string* p
     } else if (colour == "422") {
         h.format = PixelFormat::yuy2;
     } else {
-        *problem = "colour space C" + printable(colour) + " is not supported (only 8-bit 4:2:0 and 4:2:2)";
+        *problem = "colour space C" + printable(colour) + " is not supported (only 8-bit 4:2:0 and 4:2:2; ffmpeg -i IN -pix_fmt yuv420p out.y4m converts)";
         return false;
     }
     std::string size = size_problem(h.format, h.width, h.height);
@@ -237,6 +237,9 @@ ReadResult Y4mReader::next(Frame* frame, std::string* problem) {
     } else {
         planar422_to_yuy2(planar_.data(), header_.width, header_.height, frame);
     }
+    frame->time = header_.rate_num > 0 && header_.rate_den > 0
+                      ? static_cast<double>(frames_read_) * header_.rate_den / header_.rate_num
+                      : -1;
     ++frames_read_;
     return ReadResult::frame;
 }
@@ -253,7 +256,7 @@ bool Y4mWriter::open(const std::string& path, int width, int height, PixelFormat
         return false;
     }
     const char* colour = format == PixelFormat::nv12 ? "420jpeg" : "422";
-    if (std::fprintf(file_, "YUV4MPEG2 W%d H%d F25:1 Ip A1:1 C%s\n", width, height, colour) < 0) {
+    if (std::fprintf(file_, "YUV4MPEG2 W%d H%d F%d:%d Ip A1:1 C%s\n", width, height, rate_num_, rate_den_, colour) < 0) {
         *problem = path + ": write error: " + std::strerror(errno);
         return false;
     }

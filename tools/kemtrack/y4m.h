@@ -25,6 +25,9 @@ constexpr int kMaxDimension = 16384;
 // On failure *problem says what is wrong.
 bool parse_y4m_header(const std::string& line, Y4mHeader* header, std::string* problem);
 
+// Size of a regular file in bytes, or -1 (pipes, terminals, devices).
+long long stream_size(FILE* f);
+
 class Y4mReader : public FrameSource {
 public:
     // Takes ownership of file (closed by the reader). name is used in messages.
@@ -36,6 +39,11 @@ public:
     int height() const override { return header_.height; }
     PixelFormat format() const override { return header_.format; }
     long frame_count() const override { return frames_estimate_; }
+    bool count_is_exact() const override { return false; }
+    void frame_rate(int* num, int* den) const override {
+        *num = header_.rate_num;
+        *den = header_.rate_den;
+    }
     ReadResult next(Frame* frame, std::string* problem) override;
 
 private:
@@ -51,11 +59,16 @@ private:
 class Y4mWriter {
 public:
     ~Y4mWriter();
+    // The frame rate the header gives (25 unless set before open).
+    void set_rate(int num, int den) {
+        if (num > 0 && den > 0) rate_num_ = num, rate_den_ = den;
+    }
     bool open(const std::string& path, int width, int height, PixelFormat format, std::string* problem);
     bool write(const Frame& frame, std::string* problem);
     bool close(std::string* problem);
 
 private:
+    int rate_num_ = 25, rate_den_ = 1;
     FILE* file_ = nullptr;
     std::string path_;
     std::vector<uint8_t> planar_;

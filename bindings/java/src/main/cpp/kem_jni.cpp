@@ -62,15 +62,22 @@ jobject g_log_handler = nullptr;  // global reference, or empty for the platform
 
 // Lines written while this thread holds a heap array's pixels (no JNI calls
 // allowed then); delivered once the arrays are released.
-thread_local std::vector<std::pair<int, std::string>>* t_pending = nullptr;
+thread_local bool t_holding_arrays = false;
+thread_local std::vector<std::pair<int, std::string>> t_pending;
 
-jstring latin1_string(JNIEnv* env, const std::string& text) {
-    std::vector<jchar> chars(text.begin(), text.end());
+// The line as a Java string, each byte one character; empty when out of memory.
+jstring latin1_string(JNIEnv* env, const std::string& text) noexcept {
+    std::vector<jchar> chars;
+    try {
+        chars.assign(text.begin(), text.end());
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
     for (size_t i = 0; i < text.size(); ++i) chars[i] = static_cast<unsigned char>(text[i]);
     return env->NewString(chars.data(), static_cast<jsize>(chars.size()));
 }
 
-void deliver(JNIEnv* env, int level, const std::string& line) {
+void deliver(JNIEnv* env, int level, const std::string& line) noexcept {
     jobject handler;
     {
         std::lock_guard<std::mutex> lock(g_log_mutex);
@@ -91,7 +98,9 @@ void deliver(JNIEnv* env, int level, const std::string& line) {
     }
 }
 
-void log_line(int level, const char* format, va_list args) {
+// The library's sink: no exception may leave it (a line that cannot be
+// allocated is dropped).
+void log_line(int level, const char* format, va_list args) noexcept try {
     char small[512];
     va_list copy;
     va_copy(copy, args);
@@ -107,8 +116,8 @@ void log_line(int level, const char* format, va_list args) {
         line.resize(static_cast<size_t>(n));
     }
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    if (t_pending) {
-        t_pending->emplace_back(level, std::move(line));
+    if (t_holding_arrays) {
+        t_pending.emplace_back(level, std::move(line));
         return;
     }
     JNIEnv* env = nullptr;
@@ -120,6 +129,7 @@ void log_line(int level, const char* format, va_list args) {
     if (g_vm->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr) != JNI_OK) return;
     deliver(env, level, line);
     g_vm->DetachCurrentThread();
+} catch (...) {
 }
 
 void log_debug(const char* f, va_list a) { log_line(0, f, a); }
@@ -180,42 +190,46 @@ public:
     }
 
     // Pins the heap arrays (each distinct one once). No JNI call may follow
-    // until release().
+    // until release(), so which planes share an array is settled first.
     bool pin(Plane* planes) {
+        int owner[3];  // the plane whose array this plane's is, or -1 for direct planes
         for (int i = 0; i < 3; ++i) {
+            owner[i] = -1;
             if (planes[i].direct) continue;
-            const uint8_t* base = nullptr;
-            for (int j = 0; j < count_; ++j)
-                if (env_->IsSameObject(arrays_[j], planes[i].base)) base = pinned_[j];
-            if (!base) {
-                void* p = env_->GetPrimitiveArrayCritical(static_cast<jarray>(planes[i].base), nullptr);
-                if (!p) {
-                    release();
-                    throw_class(env_, g_out_of_memory, "cannot access the frame's array");
-                    return false;
+            owner[i] = i;
+            for (int j = 0; j < i; ++j)
+                if (!planes[j].direct && env_->IsSameObject(planes[j].base, planes[i].base)) {
+                    owner[i] = owner[j];
+                    break;
                 }
-                if (count_ == 0) {
-                    pending_ = new (std::nothrow) std::vector<std::pair<int, std::string>>();
-                    t_pending = pending_;
-                }
-                arrays_[count_] = static_cast<jarray>(planes[i].base);
-                pinned_[count_] = static_cast<uint8_t*>(p);
-                base = pinned_[count_++];
-            }
-            planes[i].data = base + planes[i].offset;
         }
+        uint8_t* base[3] = {nullptr, nullptr, nullptr};
+        for (int i = 0; i < 3; ++i) {
+            if (owner[i] != i) continue;
+            void* p = env_->GetPrimitiveArrayCritical(static_cast<jarray>(planes[i].base), nullptr);
+            if (!p) {
+                release();
+                throw_class(env_, g_out_of_memory, "cannot access the frame's array");
+                return false;
+            }
+            t_holding_arrays = true;
+            arrays_[count_] = static_cast<jarray>(planes[i].base);
+            pinned_[count_++] = static_cast<uint8_t*>(p);
+            base[i] = static_cast<uint8_t*>(p);
+        }
+        for (int i = 0; i < 3; ++i)
+            if (owner[i] >= 0) planes[i].data = base[owner[i]] + planes[i].offset;
         return true;
     }
 
     void release() {
         for (int j = count_ - 1; j >= 0; --j) env_->ReleasePrimitiveArrayCritical(arrays_[j], pinned_[j], JNI_ABORT);
+        if (count_ == 0) return;
         count_ = 0;
-        if (pending_) {
-            t_pending = nullptr;
-            for (auto& line : *pending_) deliver(env_, line.first, line.second);
-            delete pending_;
-            pending_ = nullptr;
-        }
+        t_holding_arrays = false;
+        std::vector<std::pair<int, std::string>> lines;
+        lines.swap(t_pending);
+        for (auto& line : lines) deliver(env_, line.first, line.second);
     }
 
 private:
@@ -223,30 +237,31 @@ private:
     jarray arrays_[3] = {};
     uint8_t* pinned_[3] = {};
     int count_ = 0;
-    std::vector<std::pair<int, std::string>>* pending_ = nullptr;
 };
 
-// Chroma pairs of one row: U from u, V from v, count pairs.
-void gather_pairs(uint8_t* dst, const uint8_t* u, int ups, const uint8_t* v, int vps, int count) {
+// Chroma pairs of one row: U from u, V from v, count pairs. The loops with
+// constant pixel strides vectorise; each byte read lies among its own plane's
+// samples (u and v may overlap each other, never dst).
+void gather_pairs(uint8_t* __restrict dst, const uint8_t* __restrict u, int ups, const uint8_t* __restrict v, int vps,
+                  int count) {
     if (ups == 2 && vps == 2 && v == u + 1) {  // already U/V pairs: one copy
         std::memcpy(dst, u, static_cast<size_t>(count) * 2 - 1);
         dst[count * 2 - 1] = v[(count - 1) * 2];
-        return;
-    }
-    if (ups == 2 && vps == 2 && u == v + 1) {  // V/U pairs: swap each
-        for (int i = 0; i + 1 < count; ++i) {
-            uint16_t pair;
-            std::memcpy(&pair, v + 2 * i, 2);
-            pair = static_cast<uint16_t>((pair << 8) | (pair >> 8));
-            std::memcpy(dst + 2 * i, &pair, 2);
+    } else if (ups == 2 && vps == 2) {  // interleaved, V/U order or apart
+        for (int i = 0; i < count; ++i) {
+            dst[2 * i] = u[2 * i];
+            dst[2 * i + 1] = v[2 * i];
         }
-        dst[count * 2 - 2] = u[(count - 1) * 2];
-        dst[count * 2 - 1] = v[(count - 1) * 2];
-        return;
-    }
-    for (int i = 0; i < count; ++i) {
-        dst[2 * i] = u[i * ups];
-        dst[2 * i + 1] = v[i * vps];
+    } else if (ups == 1 && vps == 1) {  // planar
+        for (int i = 0; i < count; ++i) {
+            dst[2 * i] = u[i];
+            dst[2 * i + 1] = v[i];
+        }
+    } else {
+        for (int i = 0; i < count; ++i) {
+            dst[2 * i] = u[i * ups];
+            dst[2 * i + 1] = v[i * vps];
+        }
     }
 }
 
@@ -397,24 +412,23 @@ JNIEXPORT void JNICALL Java_org_kem_Native_destroy(JNIEnv*, jclass, jlong handle
     delete t;
 }
 
-JNIEXPORT void JNICALL Java_org_kem_Native_reset(JNIEnv* env, jclass, jlong handle) {
+JNIEXPORT void JNICALL Java_org_kem_Tracker_nativeReset(JNIEnv* env, jobject, jlong handle) {
     JniTracker* t = tracker_of(env, handle);
     if (!t) return;
     kem_err rc = kem_object_tracking_reset(t->handle);
     if (rc != kem_success) throw_kem(env, rc, "kem_object_tracking_reset");
 }
 
-JNIEXPORT void JNICALL Java_org_kem_Native_remove(JNIEnv* env, jclass, jlong handle, jint id) {
+JNIEXPORT void JNICALL Java_org_kem_Tracker_nativeRemove(JNIEnv* env, jobject, jlong handle, jint id) {
     JniTracker* t = tracker_of(env, handle);
     if (!t) return;
     kem_err rc = kem_object_tracking_remove_object(t->handle, id);
     if (rc != kem_success) throw_kem(env, rc, "kem_object_tracking_remove_object");
 }
 
-JNIEXPORT jint JNICALL Java_org_kem_Native_add(JNIEnv* env, jclass, jlong handle, jint width, jint height, jint mask,
-                                               jobject yb, jint yo, jint yl, jint yrs, jint yps, jobject ub, jint uo,
-                                               jint ul, jint urs, jint ups, jobject vb, jint vo, jint vl, jint vrs,
-                                               jint vps, jint x, jint y, jint w, jint h) {
+JNIEXPORT jint JNICALL Java_org_kem_Tracker_nativeAdd(JNIEnv* env, jobject, jlong handle, jint width, jint height,
+        jint mask, jobject yb, jint yo, jint yl, jint yrs, jint yps, jobject ub, jint uo, jint ul, jint urs, jint ups,
+        jobject vb, jint vo, jint vl, jint vrs, jint vps, jint x, jint y, jint w, jint h) {
     JniTracker* t = tracker_of(env, handle);
     if (!t) return 0;
     const int64_t right = static_cast<int64_t>(x) + w, bottom = static_cast<int64_t>(y) + h;
@@ -443,10 +457,9 @@ JNIEXPORT jint JNICALL Java_org_kem_Native_add(JNIEnv* env, jclass, jlong handle
     return ids[n - 1];  // the newest object takes the last slot
 }
 
-JNIEXPORT jint JNICALL Java_org_kem_Native_run(JNIEnv* env, jclass, jlong handle, jint width, jint height, jint mask,
-                                               jobject yb, jint yo, jint yl, jint yrs, jint yps, jobject ub, jint uo,
-                                               jint ul, jint urs, jint ups, jobject vb, jint vo, jint vl, jint vrs,
-                                               jint vps, jintArray out) {
+JNIEXPORT jint JNICALL Java_org_kem_Tracker_nativeRun(JNIEnv* env, jobject, jlong handle, jint width, jint height,
+        jint mask, jobject yb, jint yo, jint yl, jint yrs, jint yps, jobject ub, jint uo, jint ul, jint urs, jint ups,
+        jobject vb, jint vo, jint vl, jint vrs, jint vps, jintArray out) {
     JniTracker* t = tracker_of(env, handle);
     if (!t) return 0;
     if (!out || env->GetArrayLength(out) < kMaxResults * 7) {
@@ -481,12 +494,12 @@ JNIEXPORT jint JNICALL Java_org_kem_Native_run(JNIEnv* env, jclass, jlong handle
     return n;
 }
 
-JNIEXPORT jint JNICALL Java_org_kem_Native_lastFrameInPlace(JNIEnv* env, jclass, jlong handle) {
+JNIEXPORT jint JNICALL Java_org_kem_Tracker_nativeLastFrameInPlace(JNIEnv* env, jobject, jlong handle) {
     JniTracker* t = tracker_of(env, handle);
     return t ? t->last_in_place : 0;
 }
 
-JNIEXPORT jbyteArray JNICALL Java_org_kem_Native_lastGatheredFrame(JNIEnv* env, jclass, jlong handle) {
+JNIEXPORT jbyteArray JNICALL Java_org_kem_Tracker_nativeLastGatheredFrame(JNIEnv* env, jobject, jlong handle) {
     JniTracker* t = tracker_of(env, handle);
     if (!t || t->last_in_place || t->frame_bytes == 0) return nullptr;
     jbyteArray out = env->NewByteArray(static_cast<jsize>(t->frame_bytes));

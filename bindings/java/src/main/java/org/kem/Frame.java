@@ -1,5 +1,6 @@
 package org.kem;
 
+import java.nio.Buffer;
 import java.nio.ByteBuffer;
 import java.util.Objects;
 
@@ -123,9 +124,10 @@ public final class Frame {
                     + width + "x" + height + " frame with row stride " + rowStride);
         ByteBuffer luma = data.duplicate();
         ByteBuffer first = data.duplicate();
-        first.position(data.position() + (int) lumaBytes);
+        // Through Buffer: ByteBuffer's own position(int) is missing on older Android releases.
+        ((Buffer) first).position(data.position() + (int) lumaBytes);
         ByteBuffer second = data.duplicate();
-        second.position(Math.min(first.position() + 1, data.limit()));
+        ((Buffer) second).position(Math.min(first.position() + 1, data.limit()));
         Plane chromaFirst = new Plane(first, rowStride, 2);
         Plane chromaSecond = new Plane(second, rowStride, 2);
         Plane lumaPlane = new Plane(luma, rowStride, 1);

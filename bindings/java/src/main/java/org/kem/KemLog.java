@@ -22,7 +22,11 @@ public final class KemLog {
     private KemLog() {
     }
 
-    /** Routes every log line to handler; {@code null} brings the platform log back. */
+    /**
+     * Routes every log line to handler; {@code null} brings the platform log back.
+     * Set it before trackers run on other threads: the library reads its log
+     * sinks without a lock.
+     */
     public static void setHandler(Handler handler) {
         Native.load();
         Native.setLogHandler(handler);

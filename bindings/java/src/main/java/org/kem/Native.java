@@ -24,31 +24,6 @@ final class Native {
 
     static native void destroy(long handle);
 
-    static native void reset(long handle);
-
-    static native void remove(long handle, int id);
-
-    // Each plane: base (a direct ByteBuffer or a byte[], per bit i of directMask),
-    // offset of the plane's first byte in it, readable length, row and pixel stride.
-    static native int add(long handle, int width, int height, int directMask,
-                          Object yBase, int yOffset, int yLength, int yRowStride, int yPixelStride,
-                          Object uBase, int uOffset, int uLength, int uRowStride, int uPixelStride,
-                          Object vBase, int vOffset, int vLength, int vRowStride, int vPixelStride,
-                          int x, int y, int w, int h);
-
-    // Writes 7 ints per result into out (id, tracked, confidence, left, top, right, bottom).
-    static native int run(long handle, int width, int height, int directMask,
-                          Object yBase, int yOffset, int yLength, int yRowStride, int yPixelStride,
-                          Object uBase, int uOffset, int uLength, int uRowStride, int uPixelStride,
-                          Object vBase, int vOffset, int vLength, int vRowStride, int vPixelStride,
-                          int[] out);
-
-    // 1 when the last add or run of the handle read the frame in place, 0 when it gathered it.
-    static native int lastFrameInPlace(long handle);
-
-    // A copy of the NV12 frame the last add or run gathered; null when it read the frame in place.
-    static native byte[] lastGatheredFrame(long handle);
-
     static native void setLogHandler(KemLog.Handler handler);
 
     static native void setLogEnabled(boolean enabled);

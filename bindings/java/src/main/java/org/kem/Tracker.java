@@ -1,7 +1,5 @@
 package org.kem;
 
-import java.lang.ref.Cleaner;
-import java.lang.ref.Reference;
 import java.nio.ByteBuffer;
 import java.util.concurrent.atomic.AtomicInteger;
 
@@ -21,28 +19,12 @@ import java.util.concurrent.atomic.AtomicInteger;
  * becomes unreachable; {@code close()} releases it at once.
  */
 public final class Tracker implements AutoCloseable {
-    private static final Cleaner CLEANER = Cleaner.create();
     private static final int MAX_RESULTS = 16;
     private static final int IDLE = 0;
     private static final int BUSY = 1;
     private static final int CLOSED = 2;
 
-    // Owns the native handle; the cleaner's action, so it must not refer to the tracker.
-    private static final class Handle implements Runnable {
-        final long ptr;
-
-        Handle(long ptr) {
-            this.ptr = ptr;
-        }
-
-        @Override
-        public void run() {
-            Native.destroy(ptr);
-        }
-    }
-
-    private final Handle handle;
-    private final Cleaner.Cleanable cleanable;
+    private final HandleCleaner.Handle handle;
     private final AtomicInteger state = new AtomicInteger(IDLE);
     private final int[] out = new int[MAX_RESULTS * 7];
     private int singleId;
@@ -50,8 +32,7 @@ public final class Tracker implements AutoCloseable {
     /** A handle with the library's default configuration. Throws {@link KemException} when creation fails. */
     public Tracker() {
         Native.load();
-        handle = new Handle(Native.create());
-        cleanable = CLEANER.register(this, handle);
+        handle = HandleCleaner.register(this, Native.create());
     }
 
     /**
@@ -73,7 +54,7 @@ public final class Tracker implements AutoCloseable {
     public void remove(int id) {
         enter();
         try {
-            Native.remove(handle.ptr, id);
+            nativeRemove(handle.ptr, id);
         } finally {
             leave();
         }
@@ -96,7 +77,7 @@ public final class Tracker implements AutoCloseable {
     public void reset() {
         enter();
         try {
-            Native.reset(handle.ptr);
+            nativeReset(handle.ptr);
             singleId = 0;
         } finally {
             leave();
@@ -107,7 +88,7 @@ public final class Tracker implements AutoCloseable {
     public void init(Frame frame, int x, int y, int w, int h) {
         enter();
         try {
-            Native.reset(handle.ptr);
+            nativeReset(handle.ptr);
             singleId = 0;
             singleId = addLocked(frame, x, y, w, h);
         } finally {
@@ -133,7 +114,7 @@ public final class Tracker implements AutoCloseable {
     public boolean lastFrameInPlace() {
         enter();
         try {
-            return Native.lastFrameInPlace(handle.ptr) != 0;
+            return nativeLastFrameInPlace(handle.ptr) != 0;
         } finally {
             leave();
         }
@@ -143,7 +124,7 @@ public final class Tracker implements AutoCloseable {
     byte[] lastGatheredFrame() {
         enter();
         try {
-            return Native.lastGatheredFrame(handle.ptr);
+            return nativeLastGatheredFrame(handle.ptr);
         } finally {
             leave();
         }
@@ -153,7 +134,7 @@ public final class Tracker implements AutoCloseable {
     @Override
     public void close() {
         if (state.compareAndSet(IDLE, CLOSED)) {
-            cleanable.clean();
+            handle.release();
             return;
         }
         if (state.get() == BUSY) throw new IllegalStateException("close() while another thread uses the tracker");
@@ -170,7 +151,6 @@ public final class Tracker implements AutoCloseable {
         pu.base = null;
         pv.base = null;
         state.set(IDLE);
-        Reference.reachabilityFence(this);
     }
 
     private Result result(int i) {
@@ -228,7 +208,7 @@ public final class Tracker implements AutoCloseable {
             throw new IllegalArgumentException("box reaches past the integer range");
         int mask = prepare(frame);
         Frame.Plane a = frame.y(), b = frame.u(), c = frame.v();
-        return Native.add(handle.ptr, frame.width(), frame.height(), mask,
+        return nativeAdd(handle.ptr, frame.width(), frame.height(), mask,
                 py.base, py.offset, py.length, a.rowStride(), a.pixelStride(),
                 pu.base, pu.offset, pu.length, b.rowStride(), b.pixelStride(),
                 pv.base, pv.offset, pv.length, c.rowStride(), c.pixelStride(), x, y, w, h);
@@ -237,9 +217,36 @@ public final class Tracker implements AutoCloseable {
     private int runLocked(Frame frame) {
         int mask = prepare(frame);
         Frame.Plane a = frame.y(), b = frame.u(), c = frame.v();
-        return Native.run(handle.ptr, frame.width(), frame.height(), mask,
+        return nativeRun(handle.ptr, frame.width(), frame.height(), mask,
                 py.base, py.offset, py.length, a.rowStride(), a.pixelStride(),
                 pu.base, pu.offset, pu.length, b.rowStride(), b.pixelStride(),
                 pv.base, pv.offset, pv.length, c.rowStride(), c.pixelStride(), out);
     }
+
+    // The native calls are instance methods: the tracker, passed as their
+    // receiver, stays reachable (and its handle unreleased) while one runs.
+    // Each plane: base (a direct ByteBuffer or a byte[], per bit i of directMask),
+    // offset of the plane's first byte in it, readable length, row and pixel stride.
+    private native int nativeAdd(long ptr, int width, int height, int directMask,
+                                 Object yBase, int yOffset, int yLength, int yRowStride, int yPixelStride,
+                                 Object uBase, int uOffset, int uLength, int uRowStride, int uPixelStride,
+                                 Object vBase, int vOffset, int vLength, int vRowStride, int vPixelStride,
+                                 int x, int y, int w, int h);
+
+    // Writes 7 ints per result into out (id, tracked, confidence, left, top, right, bottom).
+    private native int nativeRun(long ptr, int width, int height, int directMask,
+                                 Object yBase, int yOffset, int yLength, int yRowStride, int yPixelStride,
+                                 Object uBase, int uOffset, int uLength, int uRowStride, int uPixelStride,
+                                 Object vBase, int vOffset, int vLength, int vRowStride, int vPixelStride,
+                                 int[] out);
+
+    private native void nativeRemove(long ptr, int id);
+
+    private native void nativeReset(long ptr);
+
+    // 1 when the last add or run read the frame in place, 0 when it gathered it.
+    private native int nativeLastFrameInPlace(long ptr);
+
+    // A copy of the NV12 frame the last add or run gathered; null when it read the frame in place.
+    private native byte[] nativeLastGatheredFrame(long ptr);
 }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "colour.h"
 #include "image_codec.h"
 
 namespace kemtrack {
@@ -111,7 +112,10 @@ ReadResult ImageFolderSource::next(Frame* frame, std::string* problem) {
             std::memmove(rgb_.data() + static_cast<size_t>(y) * width_ * 3,
                          rgb_.data() + static_cast<size_t>(y) * image_width_ * 3, static_cast<size_t>(width_) * 3);
     }
-    rgb_to_frame(rgb_.data(), width_, height_, format_, frame);
+    if (!rgb_to_frame(rgb_.data(), width_, height_, format_, frame, problem)) {
+        *problem = path + ": " + *problem;
+        return ReadResult::error;
+    }
     ++next_;
     return ReadResult::frame;
 }

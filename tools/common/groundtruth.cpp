@@ -1,5 +1,6 @@
 #include "groundtruth.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -144,6 +145,28 @@ bool save_groundtruth(const std::string& path, const std::vector<Box>& boxes, st
         *problem = path + ": write error";
         return false;
     }
+    return true;
+}
+
+bool start_rect(const Box& box, int width, int height, kem_rect* rect, std::string* problem) {
+    if (box.empty()) {
+        *problem = "the box is empty";
+        return false;
+    }
+    const double l = std::max(0.0, std::round(box.x)), t = std::max(0.0, std::round(box.y));
+    const double r = std::min(static_cast<double>(width), std::round(box.x + box.w));
+    const double b = std::min(static_cast<double>(height), std::round(box.y + box.h));
+    if (r - l < 1 || b - t < 1) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "the box %g,%g,%g,%g lies outside the %dx%d frame", box.x, box.y, box.w, box.h,
+                      width, height);
+        *problem = buf;
+        return false;
+    }
+    rect->left = static_cast<int32_t>(l);
+    rect->top = static_cast<int32_t>(t);
+    rect->right = static_cast<int32_t>(r);
+    rect->bottom = static_cast<int32_t>(b);
     return true;
 }
 

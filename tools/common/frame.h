@@ -1,5 +1,5 @@
 // Frames as the library takes them (NV12 or YUY2, rows without padding), the
-// colour conversions the readers and writers need, and box drawing.
+// re-plating of planar YUV the readers and writers need, and box drawing.
 #ifndef KEMTRACK_FRAME_H
 #define KEMTRACK_FRAME_H
 
@@ -29,6 +29,10 @@ struct Frame {
     int height = 0;
     PixelFormat format = PixelFormat::nv12;
     std::vector<uint8_t> data;
+    // Presentation time in seconds; negative when the source has no timing.
+    double time = -1;
+    // Full-range YUV (Y 0..255, as still images) rather than studio range.
+    bool full_range = true;
 
     void allocate(PixelFormat f, int w, int h);
     int stride() const { return format == PixelFormat::nv12 ? width : 2 * width; }
@@ -41,16 +45,16 @@ struct Yuv {
     uint8_t y, u, v;
 };
 
-// Packed 8-bit RGB to the frame's format and back (BT.601 full range, as JPEG
-// uses it; grey stays grey: U = V = 128).
-void rgb_to_frame(const uint8_t* rgb, int width, int height, PixelFormat format, Frame* out);
-void frame_to_rgb(const Frame& frame, std::vector<uint8_t>* rgb);
-Yuv rgb_to_yuv(int r, int g, int b);
-
 // Planar 4:2:0 (I420) to NV12 and planar 4:2:2 to YUY2, and back.
 void i420_to_nv12(const uint8_t* src, int width, int height, Frame* out);
 void planar422_to_yuy2(const uint8_t* src, int width, int height, Frame* out);
 void frame_to_planar(const Frame& frame, std::vector<uint8_t>* planar);
+
+// The frame turned clockwise by 90, 180 or 270 degrees (any other value
+// copies it). Pixels move, values stay; NV12 chroma pairs move with their
+// 2x2 blocks. YUY2 turns by 180 only (a quarter turn would need new chroma
+// sampling); false for a quarter turn of YUY2.
+bool rotate_frame(const Frame& in, int degrees, Frame* out);
 
 // Outline of the rectangle [left, right) x [top, bottom), clipped to the frame.
 void draw_box(Frame* frame, int left, int top, int right, int bottom, Yuv colour, int thickness);

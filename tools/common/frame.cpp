@@ -5,24 +5,6 @@
 
 namespace kemtrack {
 
-namespace {
-
-uint8_t clamp8(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
-
-// Coefficients in Q16, rounded.
-int luma(int r, int g, int b) { return (19595 * r + 38470 * g + 7471 * b + 32768) >> 16; }
-int chroma_u(int r, int g, int b) { return ((-11059 * r - 21709 * g + 32768 * b + 32768) >> 16) + 128; }
-int chroma_v(int r, int g, int b) { return ((32768 * r - 27439 * g - 5329 * b + 32768) >> 16) + 128; }
-
-void yuv_to_rgb(int y, int u, int v, uint8_t* rgb) {
-    const int d = u - 128, e = v - 128;
-    rgb[0] = clamp8(y + ((91881 * e + 32768) >> 16));
-    rgb[1] = clamp8(y - ((22554 * d + 46802 * e - 32768) >> 16));
-    rgb[2] = clamp8(y + ((116130 * d + 32768) >> 16));
-}
-
-}  // namespace
-
 const char* format_name(PixelFormat format) { return format == PixelFormat::nv12 ? "nv12" : "yuy2"; }
 
 bool parse_format(const std::string& text, PixelFormat* format) {
@@ -68,74 +50,6 @@ kem_image Frame::image() {
     img.stride = stride();
     img.rotation = 0;
     return img;
-}
-
-Yuv rgb_to_yuv(int r, int g, int b) {
-    return Yuv{clamp8(luma(r, g, b)), clamp8(chroma_u(r, g, b)), clamp8(chroma_v(r, g, b))};
-}
-
-void rgb_to_frame(const uint8_t* rgb, int width, int height, PixelFormat format, Frame* out) {
-    out->allocate(format, width, height);
-    uint8_t* dst = out->data.data();
-    if (format == PixelFormat::nv12) {
-        uint8_t* uv = dst + static_cast<size_t>(width) * height;
-        for (int y = 0; y < height; ++y) {
-            const uint8_t* row = rgb + static_cast<size_t>(y) * width * 3;
-            for (int x = 0; x < width; ++x) dst[static_cast<size_t>(y) * width + x] =
-                clamp8(luma(row[3 * x], row[3 * x + 1], row[3 * x + 2]));
-        }
-        // Chroma of the 2x2 block's mean colour.
-        for (int y = 0; y < height; y += 2) {
-            const uint8_t* r0 = rgb + static_cast<size_t>(y) * width * 3;
-            const uint8_t* r1 = r0 + static_cast<size_t>(width) * 3;
-            uint8_t* uvrow = uv + static_cast<size_t>(y / 2) * width;
-            for (int x = 0; x < width; x += 2) {
-                int s[3];
-                for (int c = 0; c < 3; ++c)
-                    s[c] = (r0[3 * x + c] + r0[3 * x + 3 + c] + r1[3 * x + c] + r1[3 * x + 3 + c] + 2) >> 2;
-                uvrow[x] = clamp8(chroma_u(s[0], s[1], s[2]));
-                uvrow[x + 1] = clamp8(chroma_v(s[0], s[1], s[2]));
-            }
-        }
-    } else {
-        for (int y = 0; y < height; ++y) {
-            const uint8_t* row = rgb + static_cast<size_t>(y) * width * 3;
-            uint8_t* d = dst + static_cast<size_t>(y) * width * 2;
-            for (int x = 0; x < width; x += 2) {
-                const uint8_t* p = row + 3 * x;
-                int s[3];
-                for (int c = 0; c < 3; ++c) s[c] = (p[c] + p[3 + c] + 1) >> 1;
-                d[2 * x] = clamp8(luma(p[0], p[1], p[2]));
-                d[2 * x + 1] = clamp8(chroma_u(s[0], s[1], s[2]));
-                d[2 * x + 2] = clamp8(luma(p[3], p[4], p[5]));
-                d[2 * x + 3] = clamp8(chroma_v(s[0], s[1], s[2]));
-            }
-        }
-    }
-}
-
-void frame_to_rgb(const Frame& frame, std::vector<uint8_t>* rgb) {
-    const int w = frame.width, h = frame.height;
-    rgb->resize(static_cast<size_t>(w) * h * 3);
-    const uint8_t* src = frame.data.data();
-    for (int y = 0; y < h; ++y) {
-        uint8_t* out = rgb->data() + static_cast<size_t>(y) * w * 3;
-        for (int x = 0; x < w; ++x) {
-            int Y, U, V;
-            if (frame.format == PixelFormat::nv12) {
-                Y = src[static_cast<size_t>(y) * w + x];
-                const uint8_t* uv = src + static_cast<size_t>(w) * h + static_cast<size_t>(y / 2) * w + (x & ~1);
-                U = uv[0];
-                V = uv[1];
-            } else {
-                const uint8_t* p = src + static_cast<size_t>(y) * w * 2 + (x & ~1) * 2;
-                Y = p[(x & 1) * 2];
-                U = p[1];
-                V = p[3];
-            }
-            yuv_to_rgb(Y, U, V, out + 3 * x);
-        }
-    }
 }
 
 void i420_to_nv12(const uint8_t* src, int width, int height, Frame* out) {
@@ -190,6 +104,57 @@ void frame_to_planar(const Frame& frame, std::vector<uint8_t>* planar) {
             v[i] = s[4 * i + 3];
         }
     }
+}
+
+bool rotate_frame(const Frame& in, int degrees, Frame* out) {
+    const int w = in.width, h = in.height;
+    const bool quarter = degrees == 90 || degrees == 270;
+    if (in.format == PixelFormat::yuy2 && quarter) return false;
+    out->allocate(in.format, quarter ? h : w, quarter ? w : h);
+    out->time = in.time;
+    out->full_range = in.full_range;
+    if (degrees != 90 && degrees != 180 && degrees != 270) {
+        out->data = in.data;
+        return true;
+    }
+    const uint8_t* src = in.data.data();
+    uint8_t* dst = out->data.data();
+    if (in.format == PixelFormat::yuy2) {  // 180: rows and pixel pairs reversed
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* s = src + static_cast<size_t>(h - 1 - y) * 2 * w;
+            uint8_t* d = dst + static_cast<size_t>(y) * 2 * w;
+            for (int x = 0; x < w; x += 2) {
+                const uint8_t* p = s + static_cast<size_t>(w - 2 - x) * 2;
+                d[2 * x] = p[2];
+                d[2 * x + 1] = p[1];
+                d[2 * x + 2] = p[0];
+                d[2 * x + 3] = p[3];
+            }
+        }
+        return true;
+    }
+    // One plane of `unit`-byte samples, sw x sh of them, turned into dst.
+    auto turn = [degrees](const uint8_t* sp, uint8_t* dp, int sw, int sh, int unit) {
+        const int dw = degrees == 180 ? sw : sh;
+        for (int y = 0; y < sh; ++y)
+            for (int x = 0; x < sw; ++x) {
+                int dx, dy;
+                if (degrees == 90) {
+                    dx = sh - 1 - y, dy = x;
+                } else if (degrees == 180) {
+                    dx = sw - 1 - x, dy = sh - 1 - y;
+                } else {
+                    dx = y, dy = sw - 1 - x;
+                }
+                const uint8_t* a = sp + (static_cast<size_t>(y) * sw + x) * unit;
+                uint8_t* b = dp + (static_cast<size_t>(dy) * dw + dx) * unit;
+                for (int k = 0; k < unit; ++k) b[k] = a[k];
+            }
+    };
+    const size_t luma = static_cast<size_t>(w) * h;
+    turn(src, dst, w, h, 1);
+    turn(src + luma, dst + luma, w / 2, h / 2, 2);
+    return true;
 }
 
 namespace {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <kem/kem.h>
+
 namespace kemtrack {
 
 // A box in 0-based frame pixels: the top-left pixel is (0, 0), the box covers
@@ -26,6 +28,10 @@ bool load_groundtruth(const std::string& path, std::vector<Box>* boxes, std::str
 
 // Writes boxes back in the same layout (1-based, comma separated).
 bool save_groundtruth(const std::string& path, const std::vector<Box>& boxes, std::string* problem);
+
+// The starting rectangle for a box in a width x height frame: rounded to whole
+// pixels and clipped to the frame. False with *problem when nothing is left.
+bool start_rect(const Box& box, int width, int height, kem_rect* rect, std::string* problem);
 
 }  // namespace kemtrack
 

@@ -1,0 +1,159 @@
+"""kem: single-object tracking on numpy frames with the kem library.
+
+The tracker loop is OpenCV's::
+
+    import cv2, kem
+    cap = cv2.VideoCapture("clip.mp4")
+    ok, frame = cap.read()
+    t = kem.Tracker()
+    t.init(frame, (x, y, w, h))
+    while True:
+        ok, frame = cap.read()
+        if not ok:
+            break
+        tracked, (x, y, w, h) = t.update(frame)
+
+Frames are uint8 arrays in one of the layouts of FORMATS. BGR, RGB, RGBA
+and gray frames are turned into NV12 with the library's full-range converter
+(as kemtrack does with image sequences); NV12 and YUY2 frames, also views
+with a row stride, go to the library without a copy. NV21 frames have their
+chroma pairs swapped into NV12, YV12 frames their planes interleaved.
+
+kem.evaluate() tracks a sequence folder (img/ and groundtruth_rect.txt) and
+returns kemtrack's figures for it; kem.evaluate_dataset() does that for every
+sequence below a folder on any concurrent.futures executor.
+
+A failing library call raises kem.Error (a RuntimeError) with the code, its
+name and the library's report lines; bad arguments raise TypeError or
+ValueError naming the argument. The library's log lines go to the logger
+"kem".
+"""
+
+from __future__ import annotations
+
+import logging
+import os
+from dataclasses import dataclass, field
+from typing import List, NamedTuple, Sequence, Tuple
+
+__all__ = [
+    "Error",
+    "Result",
+    "Evaluation",
+    "Tracker",
+    "FORMATS",
+    "convert",
+    "evaluate",
+    "evaluate_dataset",
+    "sequences",
+    "reset_random_draws",
+    "version",
+    "error_name",
+]
+
+logging.getLogger("kem").addHandler(logging.NullHandler())
+
+#: The frame layouts, by the name the format arguments take.
+#: bgr, rgb: H x W x 3; rgba: H x W x 4; gray: H x W; nv12, nv21, yv12:
+#: (H * 3 / 2) x W (OpenCV's convention; yv12 is the library's, with the U
+#: plane before the V plane, which OpenCV calls I420); yuy2: H x W x 2.
+FORMATS: Tuple[str, ...] = ("bgr", "rgb", "rgba", "gray", "nv12", "nv21", "yv12", "yuy2")
+
+
+class Error(RuntimeError):
+    """A library call failed.
+
+    Attributes: call (the library function), code (the negative result code),
+    name (its name, such as "kem_err_out_of_bound"), description (the
+    library's sentence on its cause and remedy) and lines (the report lines
+    the library logged for the failure, innermost first).
+    """
+
+    def __init__(self, call: str, code: int, name: str, lines: Sequence[str] = (), description: str = "") -> None:
+        self.call = call
+        self.code = code
+        self.name = name
+        self.lines = list(lines)
+        self.description = description
+        message = "%s failed: %s (%d)" % (call, name, code)
+        if description:
+            message += ": " + description
+        if self.lines:
+            message += "\n" + "\n".join("  " + line for line in self.lines)
+        super().__init__(message)
+
+    def __reduce__(self):
+        return (Error, (self.call, self.code, self.name, self.lines, self.description))
+
+
+class Result(NamedTuple):
+    """One object's result of Tracker.run(): box is (x, y, w, h) in frame pixels."""
+
+    id: int
+    box: Tuple[int, int, int, int]
+    tracked: bool
+    confidence: int
+
+
+from ._kem import Tracker, _evaluate, _set_classes, convert, error_name, reset_random_draws, version  # noqa: E402
+
+_set_classes(Error, Result)
+
+
+@dataclass
+class Evaluation:
+    """What kem.evaluate() measured on one sequence.
+
+    boxes, tracked and iou have one entry per tracked frame (the first is the
+    starting box); iou is NaN where the ground truth shows no object. auc is
+    the success AUC (mean share of frames with IoU above 0, 0.05, ..., 1),
+    precision20 the share of frames whose centre error is at most 20 pixels,
+    both over the frames that show the object, as kemtrack reports them;
+    success and precision are the whole curves. ms_median and ms_mean are the
+    library's time per tracked frame.
+    """
+
+    sequence: str
+    path: str
+    width: int
+    height: int
+    format: str
+    frames: int
+    boxes: List[Tuple[int, int, int, int]] = field(repr=False)
+    tracked: List[bool] = field(repr=False)
+    iou: List[float] = field(repr=False)
+    tracked_frames: int
+    evaluated_frames: int
+    auc: float
+    precision20: float
+    mean_iou: float
+    success: List[float] = field(repr=False)
+    precision: List[float] = field(repr=False)
+    ms_median: float
+    ms_mean: float
+
+
+def evaluate(sequence: str, format: str = "nv12", trim: bool = False) -> Evaluation:
+    """Tracks one sequence and scores it: kemtrack's figures for the same folder.
+
+    sequence is a folder in the common benchmark layout: img/0001.jpg ...
+    (JPEG or PNG) and groundtruth_rect.txt. Tracking starts from the first
+    ground-truth box; images are converted to format ("nv12" or "yuy2") as
+    kemtrack converts them. With trim, a ground truth shorter than the
+    sequence ends the run at its last box (kemtrack --trim); without it that
+    is a ValueError, as in kemtrack.
+
+    The detector's random draws start from a fresh process's state for every
+    call, and calls in one process take turns, so the figures do not depend
+    on what ran before, nor on other evaluations in the same process. (A
+    kem.Tracker working on another thread at the same time draws from the
+    same process-wide sequence and would change them.) Problems with the
+    folder raise ValueError.
+    """
+    path = os.fspath(sequence)
+    d = _evaluate(path, format, trim)
+    name = os.path.basename(os.path.normpath(path))
+    return Evaluation(sequence=name, path=path, tracked_frames=sum(d["tracked"]), **d)
+
+
+from ._dataset import evaluate_dataset, sequences  # noqa: E402

@@ -1,0 +1,107 @@
+"""kem.evaluate_dataset: one kem.evaluate per sequence on any executor."""
+
+from __future__ import annotations
+
+import concurrent.futures
+import os
+from typing import Any, Dict, List, Optional
+
+#: The columns of evaluate_dataset's table, in order.
+COLUMNS = (
+    "sequence",
+    "frames",
+    "tracked_frames",
+    "evaluated_frames",
+    "auc",
+    "precision20",
+    "mean_iou",
+    "ms_median",
+    "error",
+)
+
+
+def sequences(root: str) -> List[str]:
+    """The sequence folders directly below root: those holding img/ and
+    groundtruth_rect.txt, sorted by name (case-insensitive), as paths."""
+    root = os.fspath(root)
+    found = []
+    for name in sorted(os.listdir(root), key=str.lower):
+        path = os.path.join(root, name)
+        if os.path.isdir(os.path.join(path, "img")) and os.path.isfile(os.path.join(path, "groundtruth_rect.txt")):
+            found.append(path)
+    return found
+
+
+def _row(path: str, format: str, trim: bool) -> Dict[str, Any]:
+    # Runs in the executor's worker; everything it returns pickles.
+    from . import Error, evaluate
+
+    name = os.path.basename(os.path.normpath(path))
+    try:
+        e = evaluate(path, format=format, trim=trim)
+    except (Error, ValueError, OSError) as problem:
+        row: Dict[str, Any] = {c: None for c in COLUMNS}
+        row.update(sequence=name, error=str(problem))
+        return row
+    return {
+        "sequence": name,
+        "frames": e.frames,
+        "tracked_frames": e.tracked_frames,
+        "evaluated_frames": e.evaluated_frames,
+        "auc": e.auc,
+        "precision20": e.precision20,
+        "mean_iou": e.mean_iou,
+        "ms_median": e.ms_median,
+        "error": None,
+    }
+
+
+def evaluate_dataset(
+    root: str,
+    executor: Optional[concurrent.futures.Executor] = None,
+    *,
+    format: str = "nv12",
+    trim: bool = True,
+    as_frame: Optional[bool] = None,
+):
+    """Evaluates every sequence folder below root, one task per sequence.
+
+    executor is any concurrent.futures.Executor: by default a local process
+    pool (one worker per core, at most one per sequence), which is shut down
+    afterwards; a Dask cluster's client.get_executor() runs the same tasks on
+    the cluster (the workers need the kem package). A given executor is left
+    running.
+
+    Returns one row per sequence, in the order of sequences(root), named by
+    its folder, with the columns of COLUMNS; a sequence that cannot be
+    evaluated gets its message in "error" and None elsewhere. The table is a
+    pandas DataFrame when pandas is installed (as_frame=None) or asked for
+    (as_frame=True), otherwise a list of dicts.
+
+    Every evaluation starts the detector's draws afresh (see kem.evaluate),
+    so the figures are the same whatever the executor, the number of workers
+    and the order. trim defaults to True here: sequences whose ground truth
+    is shorter are scored over the frames with a box (as tools/evaluate does).
+    """
+    paths = sequences(root)
+    own = executor is None
+    if own and paths:
+        executor = concurrent.futures.ProcessPoolExecutor(max_workers=min(len(paths), os.cpu_count() or 1))
+    try:
+        futures = [executor.submit(_row, p, format, trim) for p in paths]
+        rows = [f.result() for f in futures]
+    finally:
+        if own and paths:
+            executor.shutdown()
+    if as_frame is None:
+        try:
+            import pandas  # noqa: F401
+        except ImportError:
+            as_frame = False
+        else:
+            as_frame = True
+    if as_frame:
+        import pandas
+
+        return pandas.DataFrame(rows, columns=list(COLUMNS))
+    return rows

@@ -1,0 +1,178 @@
+// kem.evaluate's engine: one sequence in the common benchmark layout, read,
+// tracked and scored with kemtrack's own reader, starting box and figures.
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "binding.h"
+#include "groundtruth.h"
+#include "image_codec.h"
+#include "image_folder.h"
+#include "metrics.h"
+
+namespace kempy {
+
+namespace {
+
+// The detector's draws are process-wide: evaluations in one process take
+// turns, each from the draws of a fresh process, so that their figures do not
+// depend on how an executor schedules them.
+std::mutex g_evaluation;
+
+struct Run {
+    std::string problem;  // empty on success
+    int width = 0, height = 0;
+    std::vector<kemtrack::Box> truth;
+    std::vector<kem_rect> rects;
+    std::vector<int> tracked;
+    std::vector<double> ms;
+    kemtrack::Evaluation figures;
+};
+
+kemtrack::Box box_of(const kem_rect& r) {
+    return kemtrack::Box{static_cast<double>(r.left), static_cast<double>(r.top), static_cast<double>(r.right - r.left),
+                         static_cast<double>(r.bottom - r.top)};
+}
+
+// kemtrack's default run on a sequence folder: the first ground-truth box,
+// every frame, the ground truth's length (trim) or the sequence's.
+void run_sequence(const std::string& folder, kemtrack::PixelFormat format, bool trim, Run* run) {
+    using namespace kemtrack;
+    std::string& problem = run->problem;
+    ImageFolderSource source;
+    if (!source.open(folder, format, &problem)) return;
+    if (source.groundtruth_path().empty()) {
+        problem = folder + ": no img/ folder with groundtruth_rect.txt beside it";
+        return;
+    }
+    if (!load_groundtruth(source.groundtruth_path(), &run->truth, &problem)) return;
+    std::vector<Box>& truth = run->truth;
+    if (truth.empty()) {
+        problem = source.groundtruth_path() + ": no boxes";
+        return;
+    }
+    const long count = source.frame_count();
+    if (!trim && count > static_cast<long>(truth.size())) {
+        problem = source.groundtruth_path() + ": ground truth has " + std::to_string(truth.size()) +
+                  " boxes, but the sequence has " + std::to_string(count) +
+                  " frames (trim=True evaluates only the frames with a box)";
+        return;
+    }
+    Frame frame;
+    ReadResult rr = source.next(&frame, &problem);
+    if (rr != ReadResult::frame) {
+        if (rr == ReadResult::end) problem = folder + ": no frames";
+        return;
+    }
+    run->width = frame.width;
+    run->height = frame.height;
+    kem_rect start;
+    if (!start_rect(truth[0], frame.width, frame.height, &start, &problem)) {
+        problem = source.groundtruth_path() + ": line 1: " + problem;
+        return;
+    }
+    kem_object_tracking_internal* handle = nullptr;
+    kem_err rc = kem_object_tracking_create(nullptr, &handle);
+    if (rc != kem_success) {
+        problem = std::string("cannot create a tracker: ") + kem_err_to_string(rc);
+        return;
+    }
+    kem_image image = frame.image();
+    rc = kem_object_tracking_add_object(handle, &image, &start);
+    if (rc != kem_success) {
+        kem_object_tracking_destroy(handle);
+        problem = "the library refused the starting box: " + std::string(kem_err_to_string(rc));
+        return;
+    }
+    run->rects.push_back(start);
+    run->tracked.push_back(1);
+    const long last = trim ? static_cast<long>(truth.size()) : -1;
+    for (long index = 1; last < 0 || index < last; ++index) {
+        rr = source.next(&frame, &problem);
+        if (rr == ReadResult::error) break;
+        if (rr == ReadResult::end) break;
+        image = frame.image();
+        kem_object_tracking_result result;
+        std::memset(&result, 0, sizeof result);
+        const auto t0 = std::chrono::steady_clock::now();
+        const int n = kem_object_tracking_run(handle, &image, &result, 1);
+        run->ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        if (n != 1) {
+            problem = folder + ": frame " + std::to_string(index + 1) + ": tracking failed: " +
+                      (n < 0 ? kem_err_to_string(n) : "the tracker lost its object");
+            break;
+        }
+        run->rects.push_back(result.rect);
+        run->tracked.push_back(result.is_tracked);
+    }
+    kem_object_tracking_destroy(handle);
+    if (!problem.empty()) return;
+    std::vector<Box> boxes;
+    for (const kem_rect& r : run->rects) boxes.push_back(box_of(r));
+    run->figures = evaluate(boxes, truth);
+}
+
+py::dict evaluate_sequence(const std::string& folder, const std::string& format_name, bool trim) {
+    kemtrack::PixelFormat format;
+    if (!kemtrack::parse_format(format_name, &format))
+        throw py::value_error("format: '" + format_name + "' is not nv12 or yuy2");
+    Run run;
+    {
+        py::gil_scoped_release nogil;
+        std::lock_guard<std::mutex> lock(g_evaluation);
+        kem_detector_reset_random_draws();
+        run_sequence(folder, format, trim, &run);
+    }
+    finish_call("kem.evaluate", kem_success);
+    if (!run.problem.empty()) throw py::value_error(run.problem);
+
+    py::list boxes, tracked, iou;
+    for (size_t i = 0; i < run.rects.size(); ++i) {
+        const kem_rect& r = run.rects[i];
+        boxes.append(py::make_tuple(r.left, r.top, r.right - r.left, r.bottom - r.top));
+        tracked.append(run.tracked[i] != 0);
+        if (i < run.truth.size() && !run.truth[i].empty())
+            iou.append(kemtrack::iou(box_of(r), run.truth[i]));
+        else
+            iou.append(NAN);
+    }
+    const kemtrack::Evaluation& e = run.figures;
+    const kemtrack::Timing t = kemtrack::summarize_times(run.ms);
+    py::dict d;
+    d["width"] = run.width;
+    d["height"] = run.height;
+    d["format"] = format_name;
+    d["frames"] = static_cast<long>(run.rects.size());
+    d["boxes"] = boxes;
+    d["tracked"] = tracked;
+    d["iou"] = iou;
+    d["evaluated_frames"] = e.evaluated;
+    d["auc"] = e.evaluated ? py::object(py::float_(e.auc)) : py::object(py::float_(NAN));
+    d["precision20"] = e.evaluated ? py::object(py::float_(e.precision20)) : py::object(py::float_(NAN));
+    d["mean_iou"] = e.evaluated ? py::object(py::float_(e.mean_iou)) : py::object(py::float_(NAN));
+    d["success"] = py::cast(e.success);
+    d["precision"] = py::cast(e.precision);
+    d["ms_median"] = t.median_ms;
+    d["ms_mean"] = t.mean_ms;
+    return d;
+}
+
+}  // namespace
+
+void define_evaluate(py::module_& m) {
+    m.def("_evaluate", &evaluate_sequence, py::arg("sequence"), py::arg("format") = "nv12", py::arg("trim") = false,
+          "The engine of kem.evaluate: a dict of per-frame results and figures.");
+    m.def(
+        "_write_png",
+        [](const std::string& path, const py::array_t<uint8_t, py::array::c_style>& rgb) {
+            if (rgb.ndim() != 3 || rgb.shape(2) != 3) throw py::value_error("rgb: expected an H x W x 3 array");
+            std::string problem;
+            if (!kemtrack::write_png(path, rgb.data(), static_cast<int>(rgb.shape(1)), static_cast<int>(rgb.shape(0)),
+                                     &problem))
+                throw py::value_error(problem);
+        },
+        py::arg("path"), py::arg("rgb"), "Writes an RGB image as PNG with kemtrack's writer (for tests and examples).");
+}
+
+}  // namespace kempy

@@ -1,0 +1,355 @@
+// kem.Tracker: one tracking handle of the library, with OpenCV's init/update
+// loop on top of the handle's own add/remove/run.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <optional>
+
+#include "binding.h"
+
+namespace kempy {
+
+namespace {
+
+const char kTrackerDoc[] = R"(Tracker(format=None, max_objects=None)
+
+One tracking handle of the library.
+
+OpenCV's loop works unchanged::
+
+    t = kem.Tracker()
+    t.init(frame, (x, y, w, h))
+    ok, (x, y, w, h) = t.update(frame)
+
+Frames are uint8 numpy arrays (see kem.FORMATS); format names the layout
+(default: H x W x 3 is BGR, H x W gray, H x W x 2 YUY2; NV12, NV21, YV12 and
+RGBA must be named). format given here is the default of every call. NV12 and
+YUY2 views with a row stride reach the library without a copy and, as in the
+C API, the tracker reads their rows up to the stride: the columns right of a
+cropped view are part of the picture it searches (numpy.ascontiguousarray
+tracks the crop alone).
+
+The multi-object form is the handle's own: add() registers an object and
+returns its id, run() tracks every registered object, remove() drops one. The
+library holds max_objects objects (1); adding one more raises kem.Error with
+kem_err_out_of_bound.
+
+The GIL is released while the library works, so trackers on different threads
+run in parallel. One tracker may be shared between threads: its calls then
+take turns. The detector's random draws are process-wide (see
+kem.reset_random_draws), so trackers running at the same time draw from one
+sequence.)";
+
+int checked_int(double v, const char* arg) {
+    if (!(v >= -2147483648.0 && v <= 2147483647.0)) throw py::value_error(std::string(arg) + ": value out of range");
+    return static_cast<int>(v);
+}
+
+// (x, y, w, h) in frame pixels: integers are taken as they are, other numbers
+// have their edges rounded (x and x + w, y and y + h).
+kem_rect parse_box(const py::handle& box, int width, int height) {
+    if (!py::isinstance<py::sequence>(box) || py::isinstance<py::str>(box))
+        throw py::type_error("box: expected (x, y, w, h), got " +
+                             std::string(py::str(py::type::handle_of(box).attr("__name__"))));
+    if (py::len(box) != 4) throw py::type_error("box: expected (x, y, w, h), got " + std::to_string(py::len(box)) + " values");
+    py::sequence seq = py::reinterpret_borrow<py::sequence>(box);
+    double v[4];
+    bool integral = true;
+    for (int i = 0; i < 4; ++i) {
+        py::object item = seq[i];
+        if (PyIndex_Check(item.ptr()) && !PyBool_Check(item.ptr())) {
+            v[i] = PyLong_AsDouble(py::int_(item).ptr());  // beyond a double: out of range below
+            if (PyErr_Occurred()) {
+                PyErr_Clear();
+                throw py::value_error("box: value out of range");
+            }
+        } else if (PyFloat_Check(item.ptr()) || py::hasattr(item, "__float__")) {
+            if (PyBool_Check(item.ptr())) throw py::type_error("box: expected numbers, got a bool");
+            v[i] = PyFloat_AsDouble(item.ptr());
+            if (PyErr_Occurred()) throw py::error_already_set();
+            integral = false;
+        } else {
+            throw py::type_error("box: expected numbers, got " +
+                                 std::string(py::str(py::type::handle_of(item).attr("__name__"))));
+        }
+        if (!std::isfinite(v[i])) throw py::value_error("box: values must be finite");
+    }
+    double l = v[0], t = v[1], r = v[0] + v[2], b = v[1] + v[3];
+    if (!integral) {
+        l = std::round(l);
+        t = std::round(t);
+        r = std::round(r);
+        b = std::round(b);
+    }
+    if (!(r > l && b > t)) throw py::value_error("box: " + std::string(py::str(py::repr(box))) + " is empty");
+    // The library moves a box reaching past the right or bottom edge inside;
+    // one that starts outside the frame, or is larger than it, is refused here.
+    if (l < 0 || t < 0 || l >= width || t >= height || r - l > width || b - t > height)
+        throw py::value_error("box: " + std::string(py::str(py::repr(box))) + " lies outside the " +
+                              std::to_string(width) + "x" + std::to_string(height) + " frame");
+    return kem_rect{checked_int(l, "box"), checked_int(t, "box"), checked_int(r, "box"), checked_int(b, "box")};
+}
+
+py::tuple box_tuple(const kem_rect& r) {
+    return py::make_tuple(r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
+
+class Tracker {
+public:
+    Tracker(std::optional<std::string> format, std::optional<int> max_objects) {
+        if (format) default_layout_ = parse_layout(*format, "format");
+        kem_err rc;
+        {
+            py::gil_scoped_release nogil;
+            rc = kem_object_tracking_create(nullptr, &handle_);
+        }
+        finish_call("kem_object_tracking_create", rc);
+        if (max_objects) {
+            kem_object_tracking_parameters p{*max_objects};
+            finish_call("kem_object_tracking_set_parameters", kem_object_tracking_set_parameters(handle_, &p));
+        }
+        kem_object_tracking_parameters p{0};
+        finish_call("kem_object_tracking_get_parameters", kem_object_tracking_get_parameters(handle_, &p));
+        results_.resize(static_cast<size_t>(p.max_num_objects > 0 ? p.max_num_objects : 1));
+    }
+    ~Tracker() { kem_object_tracking_destroy(handle_); }
+
+    bool init(const py::handle& frame, const py::handle& box, const std::optional<std::string>& format) {
+        FrameView v = view(frame, format);
+        const kem_rect rect = parse_box(box, v.width, v.height);
+        kem_err rc = kem_success;
+        const char* call = "kem_object_tracking_reset";
+        {
+            py::gil_scoped_release nogil;
+            std::lock_guard<std::mutex> lock(mu_);
+            rc = open() ? kem_object_tracking_reset(handle_) : kem_success;
+            if (rc >= 0 && handle_) rc = add_locked(v, rect, &call);
+        }
+        check_open();
+        finish_call(call, rc);
+        tracked_ = true;
+        confidence_ = 100;
+        return true;
+    }
+
+    py::tuple update(const py::handle& frame, const std::optional<std::string>& format) {
+        FrameView v = view(frame, format);
+        const std::vector<kem_object_tracking_result> results = run_frame(v);
+        if (results.empty()) throw py::value_error("update: no object to track; call init(frame, box) first");
+        const kem_object_tracking_result& r = results[0];
+        return py::make_tuple(r.is_tracked != 0, box_tuple(r.rect));
+    }
+
+    int add(const py::handle& frame, const py::handle& box, const std::optional<std::string>& format) {
+        FrameView v = view(frame, format);
+        const kem_rect rect = parse_box(box, v.width, v.height);
+        kem_err rc = kem_success;
+        const char* call = nullptr;
+        int id = 0;
+        {
+            py::gil_scoped_release nogil;
+            std::lock_guard<std::mutex> lock(mu_);
+            if (open()) {
+                rc = add_locked(v, rect, &call);
+                if (rc >= 0) id = last_id_;
+            }
+        }
+        check_open();
+        finish_call(call, rc);
+        if (!tracked_) {
+            tracked_ = true;
+            confidence_ = 100;
+        }
+        return id;
+    }
+
+    void remove(int id) {
+        kem_err rc = kem_success;
+        {
+            py::gil_scoped_release nogil;
+            std::lock_guard<std::mutex> lock(mu_);
+            if (open()) rc = kem_object_tracking_remove_object(handle_, id);
+        }
+        check_open();
+        finish_call("kem_object_tracking_remove_object", rc);
+    }
+
+    py::list run(const py::handle& frame, const std::optional<std::string>& format) {
+        FrameView v = view(frame, format);
+        py::object result = result_class();
+        py::list out;
+        for (const kem_object_tracking_result& r : run_frame(v))
+            out.append(result(r.object_id, box_tuple(r.rect), r.is_tracked != 0, r.confidence));
+        return out;
+    }
+
+    void reset() {
+        kem_err rc = kem_success;
+        {
+            py::gil_scoped_release nogil;
+            std::lock_guard<std::mutex> lock(mu_);
+            if (open()) rc = kem_object_tracking_reset(handle_);
+        }
+        check_open();
+        finish_call("kem_object_tracking_reset", rc);
+        tracked_ = false;
+        confidence_ = 0;
+    }
+
+    void close() {
+        py::gil_scoped_release nogil;
+        std::lock_guard<std::mutex> lock(mu_);
+        kem_object_tracking_destroy(handle_);
+        handle_ = nullptr;
+    }
+
+    bool closed() const { return handle_ == nullptr; }
+    int confidence() const { return confidence_; }
+    bool is_tracked() const { return tracked_; }
+    int max_objects() const { return static_cast<int>(results_.size()); }
+    std::vector<int> ids() {
+        check_open();
+        std::vector<int> ids(results_.size());
+        int n;
+        {
+            py::gil_scoped_release nogil;
+            std::lock_guard<std::mutex> lock(mu_);
+            n = open() ? kem_object_tracking_get_object_ids(handle_, ids.data(), static_cast<int>(ids.size())) : 0;
+        }
+        check_open();
+        finish_call("kem_object_tracking_get_object_ids", n);
+        ids.resize(static_cast<size_t>(std::min<int>(n, static_cast<int>(ids.size()))));
+        return ids;
+    }
+
+private:
+    bool open() const { return handle_ != nullptr; }
+    void check_open() const {
+        if (!handle_) throw py::value_error("the tracker is closed");
+    }
+
+    FrameView view(const py::handle& frame, const std::optional<std::string>& format) {
+        check_open();
+        Layout layout;
+        if (format)
+            layout = parse_layout(*format, "format");
+        else if (default_layout_)
+            layout = *default_layout_;
+        else if (py::isinstance<py::array>(frame))
+            layout = infer_layout(py::reinterpret_borrow<py::array>(frame), "frame");
+        else
+            layout = Layout::bgr;  // view_frame names the type error
+        FrameView v = view_frame(frame, "frame", layout);
+        const bool converted = layout == Layout::bgr || layout == Layout::rgb || layout == Layout::rgba ||
+                               layout == Layout::gray;
+        if (converted && (v.width % 2 || v.height % 2))
+            throw py::value_error("frame: a " + std::string(layout_name(layout)) +
+                                  " frame is tracked as NV12, which needs an even width and height; got " +
+                                  std::to_string(v.width) + "x" + std::to_string(v.height));
+        return v;
+    }
+
+    // Both run with mu_ held and without the GIL.
+    kem_err add_locked(const FrameView& v, const kem_rect& rect, const char** call) {
+        kem_image image;
+        kem_err rc = input_.prepare(v, &image, call);
+        if (rc < 0) return rc;
+        *call = "kem_object_tracking_add_object";
+        rc = kem_object_tracking_add_object(handle_, &image, &rect);
+        if (rc < 0) return rc;
+        // The object registered last comes last in the handle's order.
+        std::vector<int> ids(results_.size());
+        *call = "kem_object_tracking_get_object_ids";
+        const int n = kem_object_tracking_get_object_ids(handle_, ids.data(), static_cast<int>(ids.size()));
+        if (n < 0) return n;
+        last_id_ = n >= 1 && n <= static_cast<int>(ids.size()) ? ids[static_cast<size_t>(n - 1)] : 0;
+        return kem_success;
+    }
+
+    // Tracks one frame; returns its results, copied while the handle was
+    // held (GIL held on entry and exit).
+    std::vector<kem_object_tracking_result> run_frame(const FrameView& v) {
+        kem_err rc = kem_success;
+        const char* call = "kem_object_tracking_run";
+        std::vector<kem_object_tracking_result> out;
+        {
+            py::gil_scoped_release nogil;
+            std::lock_guard<std::mutex> lock(mu_);
+            if (open()) {
+                kem_image image;
+                rc = input_.prepare(v, &image, &call);
+                if (rc >= 0) {
+                    call = "kem_object_tracking_run";
+                    rc = kem_object_tracking_run(handle_, &image, results_.data(), static_cast<int>(results_.size()));
+                }
+                if (rc > 0) {
+                    tracked_ = results_[0].is_tracked != 0;
+                    confidence_ = results_[0].confidence;
+                    out.assign(results_.begin(), results_.begin() + rc);
+                }
+            }
+        }
+        check_open();
+        finish_call(call, rc);
+        return out;
+    }
+
+    std::mutex mu_;
+    kem_object_tracking_internal* handle_ = nullptr;
+    TrackerInput input_;
+    std::vector<kem_object_tracking_result> results_;
+    int last_id_ = 0;  // identifier of the object add_locked registered
+    std::optional<Layout> default_layout_;
+    std::atomic<bool> tracked_{false};
+    std::atomic<int> confidence_{0};
+};
+
+}  // namespace
+
+void define_tracker(py::module_& m) {
+    py::class_<Tracker>(m, "Tracker", kTrackerDoc)
+        .def(py::init<std::optional<std::string>, std::optional<int>>(), py::arg("format") = py::none(),
+             py::arg("max_objects") = py::none())
+        .def("init", &Tracker::init, py::arg("frame"), py::arg("box"), py::arg("format") = py::none(),
+             R"(init(frame, box, format=None) -> True
+
+Starts tracking the object inside box = (x, y, w, h) of frame (pixels, x and
+y of the top-left corner). Objects registered before are dropped. A box
+reaching past the right or bottom edge is moved inside by the library; one
+starting outside the frame, or larger than it, raises ValueError.)")
+        .def("update", &Tracker::update, py::arg("frame"), py::arg("format") = py::none(),
+             R"(update(frame, format=None) -> (ok, (x, y, w, h))
+
+Tracks the object of init() into frame. ok is True while the track holds;
+the box (ints, frame pixels) is the tracker's rectangle even when it does not.
+Frames may change size between calls.)")
+        .def("add", &Tracker::add, py::arg("frame"), py::arg("box"), py::arg("format") = py::none(),
+             R"(add(frame, box, format=None) -> id
+
+Registers one more object (the handle's add_object); returns its identifier.
+kem.Error with kem_err_out_of_bound when max_objects are registered.)")
+        .def("remove", &Tracker::remove, py::arg("id"),
+             R"(remove(id)
+
+Drops the object with this identifier; kem.Error when there is none.)")
+        .def("run", &Tracker::run, py::arg("frame"), py::arg("format") = py::none(),
+             R"(run(frame, format=None) -> list of kem.Result
+
+Tracks every registered object into frame: one Result(id, box, tracked,
+confidence) per object, in the handle's order; [] when none is registered.)")
+        .def("reset", &Tracker::reset, "reset()\n\nDrops every registered object; the tracker can be init()ed again.")
+        .def("close", &Tracker::close,
+             "close()\n\nFrees the handle now instead of when the object is collected. Later calls raise ValueError.")
+        .def("__enter__", [](py::object self) { return self; })
+        .def("__exit__", [](Tracker& t, py::args) { t.close(); })
+        .def_property_readonly("confidence", &Tracker::confidence,
+                               "Confidence of the last frame (first object): 100 while tracked, else 0; 100 after init().")
+        .def_property_readonly("is_tracked", &Tracker::is_tracked,
+                               "Whether the track of the first object held in the last frame (True after init()).")
+        .def_property_readonly("max_objects", &Tracker::max_objects, "How many objects the handle holds at most.")
+        .def_property_readonly("ids", &Tracker::ids, "Identifiers of the registered objects.")
+        .def_property_readonly("closed", &Tracker::closed, "True after close().");
+}
+
+}  // namespace kempy

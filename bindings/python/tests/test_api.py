@@ -1,0 +1,31 @@
+"""Docstrings on every public name, and stubs that match the module."""
+
+import ast
+import os
+
+import kem
+import kem._kem
+
+STUB = os.path.join(os.path.dirname(kem.__file__), "_kem.pyi")
+
+
+def public(names):
+    return {n for n in names if not n.startswith("_")}
+
+
+def test_every_public_name_has_a_docstring():
+    for name in kem.__all__:
+        obj = getattr(kem, name)
+        if not isinstance(obj, tuple):
+            assert (obj.__doc__ or "").strip(), name
+    for name in public(dir(kem.Tracker)):
+        assert (getattr(kem.Tracker, name).__doc__ or "").strip(), "Tracker." + name
+
+
+def test_stubs_name_what_the_module_has():
+    tree = ast.parse(open(STUB).read())
+    top = {n.name for n in tree.body if isinstance(n, (ast.FunctionDef, ast.ClassDef))}
+    assert public(top) == public(n for n in dir(kem._kem) if not n.startswith("__")) - {"Box", "BoxLike", "Frame"}
+    (tracker,) = [n for n in tree.body if isinstance(n, ast.ClassDef) and n.name == "Tracker"]
+    members = {n.name for n in tracker.body if isinstance(n, ast.FunctionDef)}
+    assert public(members) == public(dir(kem.Tracker)) - set(dir(object))

@@ -1,0 +1,97 @@
+"""Bad input: each kind once. Argument errors name the argument; library
+failures raise kem.Error with the code, its name and the report lines."""
+
+import pickle
+
+import numpy as np
+import pytest
+
+import kem
+
+W, H = 64, 48
+BGR = np.full((H, W, 3), 90, np.uint8)
+NV12 = np.full((H * 3 // 2, W), 90, np.uint8)
+BOX = (10, 10, 20, 16)
+
+
+def started():
+    t = kem.Tracker()
+    t.init(BGR, BOX)
+    return t
+
+
+def closed():
+    t = kem.Tracker()
+    t.close()
+    return t
+
+
+BAD = [
+    # (what, call, exception, text in the message)
+    ("float frame", lambda: started().update(BGR.astype(np.float32)), TypeError, "frame: expected dtype uint8"),
+    ("list as a frame", lambda: started().update(BGR.tolist()), TypeError, "frame: expected a numpy array"),
+    ("five channels", lambda: started().update(np.zeros((H, W, 5), np.uint8), format="bgr"), ValueError,
+     "frame: a bgr frame has 3 channels, got 5"),
+    ("shape of no layout", lambda: started().update(np.zeros((H, W, 5), np.uint8)), ValueError,
+     "frame: cannot tell the format"),
+    ("flat array", lambda: started().update(np.zeros(W * H, np.uint8), format="gray"), ValueError,
+     "frame: a gray frame is a H x W array"),
+    ("nv12 rows not H * 3 / 2", lambda: started().update(np.zeros((H + 1, W), np.uint8), format="nv12"), ValueError,
+     "(H * 3 / 2) x W"),
+    ("every second pixel", lambda: started().update(np.zeros((H, 2 * W, 3), np.uint8)[:, ::2]), ValueError,
+     "frame: the rows of this array are not laid out"),
+    ("rows upside down", lambda: started().update(BGR[::-1]), ValueError, "not laid out"),
+    ("odd nv12 row stride", lambda: started().update(np.zeros((H * 3 // 2, W + 1), np.uint8)[:, :W], format="nv12"),
+     ValueError, "even row stride"),
+    ("odd yuy2 width", lambda: started().update(np.zeros((H, W + 1, 2), np.uint8)), ValueError, "even width"),
+    ("odd bgr size", lambda: started().update(np.zeros((H + 1, W, 3), np.uint8)), ValueError,
+     "frame: a bgr frame is tracked as NV12, which needs an even width and height"),
+    ("unknown format", lambda: started().update(BGR, format="bgr24"), ValueError, "format: unknown format 'bgr24'"),
+    ("box of three", lambda: kem.Tracker().init(BGR, (1, 2, 3)), TypeError, "box: expected (x, y, w, h)"),
+    ("box of text", lambda: kem.Tracker().init(BGR, ("a", 2, 3, 4)), TypeError, "box: expected numbers"),
+    ("empty box", lambda: kem.Tracker().init(BGR, (5, 5, 0, 10)), ValueError, "box: (5, 5, 0, 10) is empty"),
+    ("box not finite", lambda: kem.Tracker().init(BGR, (5, 5, float("nan"), 10)), ValueError, "finite"),
+    ("box beyond any int", lambda: kem.Tracker().init(BGR, (5, 5, 10 ** 400, 10)), ValueError, "out of range"),
+    ("box left of the frame", lambda: kem.Tracker().init(BGR, (-1, 5, 10, 10)), ValueError,
+     "lies outside the 64x48 frame"),
+    ("box right of the frame", lambda: kem.Tracker().init(BGR, (W, 5, 10, 10)), ValueError, "outside"),
+    ("box larger than the frame", lambda: kem.Tracker().init(BGR, (0, 0, W + 2, 10)), ValueError, "outside"),
+    ("update before init", lambda: kem.Tracker().update(BGR), ValueError, "update: no object to track"),
+    ("closed tracker", lambda: closed().update(BGR), ValueError, "the tracker is closed"),
+    ("convert to an unknown format", lambda: kem.convert(BGR, "bgr", "i420"), ValueError, "dst: unknown format"),
+    ("convert an odd size to 4:2:0", lambda: kem.convert(np.zeros((5, 6, 3), np.uint8), "bgr", "nv12"), ValueError,
+     "array: a 6x5 image cannot become nv12"),
+]
+
+
+@pytest.mark.parametrize("what,call,error,text", BAD, ids=[b[0] for b in BAD])
+def test_bad_input(what, call, error, text):
+    with pytest.raises(error) as e:
+        call()
+    assert text in str(e.value)
+
+
+LIBRARY = [
+    # (what, call, code, name, text of a report line)
+    ("second object in a one-slot handle", lambda: started().add(BGR, BOX), -4, "kem_err_out_of_bound",
+     "KEM_EXCEPTION(kem_err_out_of_bound)  @ kem_object_tracking_add_object()"),
+    ("no such object", lambda: started().remove(2), -9, "kem_err_unknown",
+     "KEM_EXCEPTION(kem_err_unknown)  @ kem_object_tracking_remove_object()"),
+    ("two slots asked for", lambda: kem.Tracker(max_objects=2), -3, "kem_err_invalid_argument",
+     "kem_object_tracking_set_parameters()"),
+]
+
+
+@pytest.mark.parametrize("what,call,code,name,line", LIBRARY, ids=[c[0] for c in LIBRARY])
+def test_library_failures_raise_kem_error(what, call, code, name, line, caplog):
+    with caplog.at_level("ERROR", logger="kem"), pytest.raises(kem.Error) as e:
+        call()
+    err = e.value
+    assert isinstance(err, RuntimeError)
+    assert (err.code, err.name) == (code, name) and kem.error_name(code) == name
+    assert any(line in l for l in err.lines) and "%s (%d)" % (name, code) in str(err)
+    assert err.description and err.description in str(err)
+    assert any(line in r.getMessage() for r in caplog.records)  # also on the "kem" logger
+    again = pickle.loads(pickle.dumps(err))  # crosses process pools intact
+    assert (again.code, again.name, again.lines, again.description, str(again)) == (
+        err.code, err.name, err.lines, err.description, str(err))

@@ -1,0 +1,140 @@
+"""kem.evaluate gives kemtrack's figures; evaluate_dataset gives the same
+table on any executor."""
+
+import concurrent.futures
+import json
+import math
+import os
+import subprocess
+
+import numpy as np
+import pytest
+
+import kem
+import kem._kem
+from conftest import KEMTRACK, draw_scene
+from scene import Scene
+
+
+def write_sequence(folder, scene, n, truth_lines=None):
+    os.makedirs(os.path.join(folder, "img"))
+    frames = []
+    for i, f, _ in scene.frames(n):
+        kem._kem._write_png(os.path.join(folder, "img", "%04d.png" % (i + 1)), np.ascontiguousarray(f[..., ::-1]))
+        frames.append(f)
+    boxes = [scene.truth(i, n) for i in range(truth_lines or n)]
+    with open(os.path.join(folder, "groundtruth_rect.txt"), "w") as gt:
+        gt.writelines("%d,%d,%d,%d\n" % (x + 1 if w else 0, y + 1 if h else 0, w, h) for x, y, w, h in boxes)
+    return frames
+
+
+@pytest.fixture(scope="module")
+def dataset(tmp_path_factory):
+    """Three sequences: one where the detector's draws matter, a plain one, and
+    one whose ground truth stops before its images do."""
+    root = tmp_path_factory.mktemp("sequences")
+    frames = write_sequence(str(root / "Draws"), draw_scene(), 40)
+    write_sequence(str(root / "plain"), Scene(128, 96, seed=7), 24)
+    write_sequence(str(root / "Short"), Scene(128, 96, seed=8), 24, truth_lines=18)
+    os.makedirs(root / "not-a-sequence")
+    return root, frames
+
+
+def kemtrack(folder, *args):
+    if not KEMTRACK:
+        pytest.skip("KEMTRACK is not set (run through ctest)")
+    p = subprocess.run([KEMTRACK, folder, "--json", "--quiet"] + list(args), capture_output=True, text=True,
+                       check=True)
+    return json.loads(p.stdout)
+
+
+def test_evaluate_gives_kemtracks_figures(dataset):
+    root, _ = dataset
+    for name, trim in (("Draws", False), ("plain", False), ("Short", True)):
+        seq = str(root / name)
+        ref = kemtrack(seq, *(["--trim"] if trim else []))
+        e = kem.evaluate(seq, trim=trim)
+        assert e.boxes == [(f["left"], f["top"], f["right"] - f["left"], f["bottom"] - f["top"]) for f in ref["frames"]]
+        assert e.tracked == [bool(f["tracked"]) for f in ref["frames"]]
+        s = ref["summary"]
+        assert (e.frames, e.tracked_frames, e.evaluated_frames) == (s["frames"], s["tracked_frames"],
+                                                                    s["evaluated_frames"])
+        for key in ("auc", "precision20", "mean_iou"):  # kemtrack prints four decimals
+            assert "%.4f" % getattr(e, key) == "%.4f" % s[key], key
+        assert len(e.iou) == e.frames and len(e.success) == 21 and len(e.precision) == 51
+        shown = [v for v in e.iou if not math.isnan(v)]
+        assert len(shown) == e.evaluated_frames and abs(sum(shown) / len(shown) - e.mean_iou) < 1e-12
+
+
+def figures(e):
+    """Everything but the times (NaN IoU as None, so that lists compare)."""
+    d = dict(vars(e), iou=[None if math.isnan(v) else v for v in e.iou])
+    del d["ms_median"], d["ms_mean"]
+    return d
+
+
+def test_figures_do_not_depend_on_what_ran_before(dataset):
+    root, frames = dataset
+    first = kem.evaluate(str(root / "Draws"))
+    t = kem.Tracker()  # draws from the process-wide sequence in between
+    t.init(frames[0], (10, 10, 30, 30))
+    for f in frames[1:]:
+        t.update(f)
+    again = kem.evaluate(str(root / "Draws"))
+    assert figures(again) == figures(first)
+
+
+def test_a_tracker_loop_over_the_pictures_gives_evaluates_boxes(dataset):
+    # kem.Tracker converts BGR frames as kemtrack converts the decoded images.
+    root, frames = dataset
+    e = kem.evaluate(str(root / "Draws"))
+    kem.reset_random_draws()
+    t = kem.Tracker()
+    t.init(frames[0], e.boxes[0])
+    assert [e.boxes[0]] + [t.update(f)[1] for f in frames[1:]] == e.boxes
+
+
+def test_problems_with_a_sequence():
+    with pytest.raises(ValueError, match="not a folder"):
+        kem.evaluate("/nonexistent/sequence")
+    with pytest.raises(ValueError, match="format"):
+        kem.evaluate("/nonexistent/sequence", format="bgr")
+
+
+def table(rows):
+    return [{k: v for k, v in r.items() if k != "ms_median"} for r in rows]
+
+
+def test_dataset_on_process_and_thread_pools(dataset):
+    root, _ = dataset
+    expected = [kem._dataset._row(p, "nv12", True) for p in kem.sequences(str(root))]
+    assert [r["sequence"] for r in expected] == ["Draws", "plain", "Short"]
+    assert all(r["error"] is None for r in expected)
+    rows = kem.evaluate_dataset(str(root), as_frame=False)  # the default process pool
+    assert table(rows) == table(expected)
+    with concurrent.futures.ProcessPoolExecutor(max_workers=2) as ex:
+        assert table(kem.evaluate_dataset(str(root), ex, as_frame=False)) == table(expected)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=3) as ex:  # one process: evaluations take turns
+        assert table(kem.evaluate_dataset(str(root), ex, as_frame=False)) == table(expected)
+    # Without trim the short sequence fails alone, with kemtrack's message.
+    (short,) = [r for r in kem.evaluate_dataset(str(root), as_frame=False, trim=False) if r["sequence"] == "Short"]
+    assert "ground truth has 18 boxes, but the sequence has 24 frames" in short["error"] and short["auc"] is None
+
+
+def test_dataset_as_a_pandas_table(dataset):
+    pandas = pytest.importorskip("pandas", reason="python3-pandas is not installed")
+    root, _ = dataset
+    with concurrent.futures.ThreadPoolExecutor(max_workers=2) as ex:
+        df = kem.evaluate_dataset(str(root), ex)
+    assert isinstance(df, pandas.DataFrame) and list(df.columns) == list(kem._dataset.COLUMNS)
+    assert list(df["sequence"]) == ["Draws", "plain", "Short"]
+
+
+def test_dataset_on_a_dask_cluster(dataset):
+    distributed = pytest.importorskip("distributed", reason="python3-distributed is not installed")
+    root, _ = dataset
+    expected = table(kem.evaluate_dataset(str(root), concurrent.futures.ThreadPoolExecutor(1), as_frame=False))
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=2, processes=True, dashboard_address=None,
+                                  silence_logs=40) as cluster, distributed.Client(cluster) as client:
+        rows = kem.evaluate_dataset(str(root), client.get_executor(), as_frame=False)
+    assert table(rows) == expected

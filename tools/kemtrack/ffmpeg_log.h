@@ -1,0 +1,17 @@
+// FFmpeg's log lines: kept quiet (shown with --verbose), the last error
+// remembered so that kemtrack's own one-line messages can quote it.
+#ifndef KEMTRACK_FFMPEG_LOG_H
+#define KEMTRACK_FFMPEG_LOG_H
+
+#include <string>
+
+namespace kemtrack {
+
+// Installs the log callback; show: pass FFmpeg's warnings and errors on.
+void ffmpeg_log_to_stderr(bool show);
+std::string ffmpeg_last_error();
+void ffmpeg_clear_last_error();
+
+}  // namespace kemtrack
+
+#endif

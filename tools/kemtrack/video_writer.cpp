@@ -1,0 +1,296 @@
+#include "video_writer.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include "ffmpeg_log.h"
+
+#if KEMTRACK_HAVE_FFMPEG
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+#endif
+
+namespace kemtrack {
+
+#if KEMTRACK_HAVE_FFMPEG
+
+namespace {
+
+std::string av_error(int code) {
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
+    av_strerror(code, buf, sizeof buf);
+    std::string text = buf;
+    const std::string said = ffmpeg_last_error();
+    if (!said.empty() && said != text) text += " (" + said + ")";
+    return text;
+}
+
+bool software(const AVCodec* c) { return c && !(c->capabilities & AV_CODEC_CAP_HARDWARE); }
+
+// The first software encoder for a codec.
+const AVCodec* encoder_for(AVCodecID id) {
+    void* it = nullptr;
+    while (const AVCodec* c = av_codec_iterate(&it))
+        if (c->id == id && av_codec_is_encoder(c) && software(c) && !(c->capabilities & AV_CODEC_CAP_EXPERIMENTAL))
+            return c;
+    return nullptr;
+}
+
+const AVCodec* default_encoder(const AVOutputFormat* of) {
+    const AVCodecID preferred[] = {AV_CODEC_ID_H264, AV_CODEC_ID_MPEG4, AV_CODEC_ID_VP9, AV_CODEC_ID_VP8,
+                                   AV_CODEC_ID_AV1};
+    for (AVCodecID id : preferred) {
+        if (avformat_query_codec(of, id, FF_COMPLIANCE_NORMAL) != 1) continue;
+        if (id == AV_CODEC_ID_H264) {
+            const AVCodec* x264 = avcodec_find_encoder_by_name("libx264");
+            if (x264) return x264;
+        }
+        if (const AVCodec* c = encoder_for(id)) return c;
+    }
+    return encoder_for(of->video_codec);
+}
+
+}  // namespace
+
+bool is_video_file_name(const std::string& path) {
+    const size_t dot = path.find_last_of('.');
+    const size_t slash = path.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+    const AVOutputFormat* of = av_guess_format(nullptr, path.c_str(), nullptr);
+    return of && of->video_codec != AV_CODEC_ID_NONE && std::strcmp(of->name, "image2") != 0 &&
+           !(of->flags & AVFMT_NOFILE);
+}
+
+struct VideoWriter::State {
+    std::string path;
+    AVFormatContext* oc = nullptr;
+    AVCodecContext* enc = nullptr;
+    AVStream* stream = nullptr;
+    AVFrame* picture = nullptr;
+    AVPacket* packet = nullptr;
+    SwsContext* sws = nullptr;
+    int64_t next_pts = 0;
+    bool file_open = false;
+    bool header_written = false;
+    bool closed = false;
+
+    ~State() {
+        if (header_written && !closed) av_write_trailer(oc);
+        if (oc && file_open) avio_closep(&oc->pb);
+        if (file_open && !closed) ::unlink(path.c_str());
+        sws_freeContext(sws);
+        av_packet_free(&packet);
+        av_frame_free(&picture);
+        avcodec_free_context(&enc);
+        avformat_free_context(oc);
+    }
+
+    // Sends frame (nullptr: the end) and writes every packet it gives back.
+    bool encode(AVFrame* frame, std::string* problem) {
+        int rc = avcodec_send_frame(enc, frame);
+        if (rc < 0) {
+            *problem = path + ": encoding failed: " + av_error(rc);
+            return false;
+        }
+        for (;;) {
+            rc = avcodec_receive_packet(enc, packet);
+            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return true;
+            if (rc < 0) {
+                *problem = path + ": encoding failed: " + av_error(rc);
+                return false;
+            }
+            av_packet_rescale_ts(packet, enc->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            rc = av_interleaved_write_frame(oc, packet);
+            if (rc < 0) {
+                *problem = path + ": write error: " + av_error(rc);
+                return false;
+            }
+        }
+    }
+};
+
+VideoWriter::VideoWriter() : s_(new State) {}
+VideoWriter::~VideoWriter() = default;
+
+std::string VideoWriter::encoder() const { return s_->enc && s_->enc->codec ? s_->enc->codec->name : ""; }
+
+bool VideoWriter::open(const std::string& path, const VideoSettings& settings, std::string* problem) {
+    State& s = *s_;
+    s.path = path;
+    ffmpeg_clear_last_error();
+    int rc = avformat_alloc_output_context2(&s.oc, nullptr, nullptr, path.c_str());
+    if (rc < 0 || !s.oc) {
+        *problem = path + ": cannot tell the container from the name; end it in .mp4, .mkv, .webm, .y4m, or give a "
+                          "folder for PNG images";
+        return false;
+    }
+    const AVCodec* codec = nullptr;
+    if (!settings.codec.empty()) {
+        codec = avcodec_find_encoder_by_name(settings.codec.c_str());
+        if (!codec) {
+            const AVCodecDescriptor* d = avcodec_descriptor_get_by_name(settings.codec.c_str());
+            if (d) codec = encoder_for(d->id);
+        }
+        if (!codec || codec->type != AVMEDIA_TYPE_VIDEO) {
+            *problem = "--codec " + settings.codec + ": this FFmpeg has no such video encoder (try libx264, mpeg4 or "
+                       "libvpx-vp9; ffmpeg -encoders lists them)";
+            return false;
+        }
+        if (avformat_query_codec(s.oc->oformat, codec->id, FF_COMPLIANCE_NORMAL) == 0) {
+            *problem = path + ": a " + s.oc->oformat->name + " file cannot hold " + avcodec_get_name(codec->id) +
+                       " video; choose another --codec or another extension (.mkv holds most)";
+            return false;
+        }
+    } else {
+        codec = default_encoder(s.oc->oformat);
+        if (!codec) {
+            *problem = path + ": this FFmpeg has no encoder for a " + s.oc->oformat->name +
+                       " file; use .mp4, .mkv or .y4m";
+            return false;
+        }
+    }
+    s.enc = avcodec_alloc_context3(codec);
+    s.stream = avformat_new_stream(s.oc, nullptr);
+    s.picture = av_frame_alloc();
+    s.packet = av_packet_alloc();
+    if (!s.enc || !s.stream || !s.picture || !s.packet) {
+        *problem = path + ": out of memory";
+        return false;
+    }
+    AVRational rate{settings.rate_num, settings.rate_den};
+    if (rate.num <= 0 || rate.den <= 0) rate = AVRational{25, 1};
+    if (codec->id == AV_CODEC_ID_MPEG4 && rate.num > 65535) rate = av_d2q(av_q2d(rate), 65535);
+    s.enc->width = settings.width;
+    s.enc->height = settings.height;
+    s.enc->time_base = av_inv_q(rate);
+    s.enc->framerate = rate;
+    s.enc->color_range = settings.full_range ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    // A few encoder threads: libx264 keeps frames per thread, and at 1080p
+    // one per core of a large machine costs most of a gigabyte.
+    s.enc->thread_count = 6;
+    s.enc->gop_size = 50;
+    // The encoder's own 4:2:0 planar format when it has one (what players take).
+    s.enc->pix_fmt = AV_PIX_FMT_NONE;
+    if (codec->pix_fmts) {
+        for (const AVPixelFormat* f = codec->pix_fmts; *f != AV_PIX_FMT_NONE; ++f)
+            if (*f == AV_PIX_FMT_YUV420P) s.enc->pix_fmt = *f;
+        if (s.enc->pix_fmt == AV_PIX_FMT_NONE) s.enc->pix_fmt = codec->pix_fmts[0];
+    } else {
+        s.enc->pix_fmt = AV_PIX_FMT_YUV420P;
+    }
+    if (std::strcmp(codec->name, "libx264") == 0) {
+        av_opt_set(s.enc->priv_data, "preset", "veryfast", 0);
+        av_opt_set(s.enc->priv_data, "crf", "20", 0);
+    } else if (codec->id == AV_CODEC_ID_MPEG4) {
+        s.enc->flags |= AV_CODEC_FLAG_QSCALE;
+        s.enc->global_quality = FF_QP2LAMBDA * 3;
+    }
+    if (s.oc->oformat->flags & AVFMT_GLOBALHEADER) s.enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    rc = avcodec_open2(s.enc, codec, nullptr);
+    if (rc < 0) {
+        *problem = path + ": cannot start the " + codec->name + " encoder at " + std::to_string(settings.width) + "x" +
+                   std::to_string(settings.height) + ": " + av_error(rc);
+        return false;
+    }
+    rc = avcodec_parameters_from_context(s.stream->codecpar, s.enc);
+    s.stream->time_base = s.enc->time_base;
+    s.stream->avg_frame_rate = rate;
+    if (rc >= 0) {
+        s.picture->format = s.enc->pix_fmt;
+        s.picture->width = settings.width;
+        s.picture->height = settings.height;
+        rc = av_frame_get_buffer(s.picture, 0);
+    }
+    if (rc < 0) {
+        *problem = path + ": cannot set up the encoder: " + av_error(rc);
+        return false;
+    }
+    rc = avio_open(&s.oc->pb, path.c_str(), AVIO_FLAG_WRITE);
+    if (rc < 0) {
+        *problem = path + ": cannot create: " + av_error(rc);
+        return false;
+    }
+    s.file_open = true;
+    rc = avformat_write_header(s.oc, nullptr);
+    if (rc < 0) {
+        *problem = path + ": cannot write the header: " + av_error(rc);
+        return false;
+    }
+    s.header_written = true;
+    return true;
+}
+
+bool VideoWriter::write(const Frame& frame, std::string* problem) {
+    State& s = *s_;
+    const AVPixelFormat from = frame.format == PixelFormat::nv12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUYV422;
+    s.sws = sws_getCachedContext(s.sws, frame.width, frame.height, from, s.enc->width, s.enc->height, s.enc->pix_fmt,
+                                 SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+    if (!s.sws) {
+        *problem = s.path + ": libswscale cannot convert the frames for the encoder";
+        return false;
+    }
+    int rc = av_frame_make_writable(s.picture);
+    if (rc < 0) {
+        *problem = s.path + ": " + av_error(rc);
+        return false;
+    }
+    const uint8_t* planes[4] = {frame.data.data(), nullptr, nullptr, nullptr};
+    int strides[4] = {frame.stride(), 0, 0, 0};
+    if (frame.format == PixelFormat::nv12) {
+        planes[1] = frame.data.data() + static_cast<size_t>(frame.width) * frame.height;
+        strides[1] = frame.width;
+    }
+    sws_scale(s.sws, planes, strides, 0, frame.height, s.picture->data, s.picture->linesize);
+    s.picture->pts = s.next_pts++;
+    return s.encode(s.picture, problem);
+}
+
+bool VideoWriter::close(std::string* problem) {
+    State& s = *s_;
+    if (!s.encode(nullptr, problem)) return false;
+    int rc = av_write_trailer(s.oc);
+    s.header_written = false;
+    if (rc < 0) {
+        *problem = s.path + ": cannot finish the file: " + av_error(rc);
+        return false;
+    }
+    rc = avio_closep(&s.oc->pb);
+    s.file_open = false;
+    if (rc < 0) {
+        ::unlink(s.path.c_str());
+        *problem = s.path + ": write error: " + av_error(rc);
+        return false;
+    }
+    s.closed = true;
+    return true;
+}
+
+#else  // built without FFmpeg
+
+bool is_video_file_name(const std::string& path) {
+    for (const char* ext : {".mp4", ".mkv", ".webm", ".mov", ".avi", ".m4v"})
+        if (path.size() > std::strlen(ext) &&
+            path.compare(path.size() - std::strlen(ext), std::string::npos, ext) == 0)
+            return true;
+    return false;
+}
+struct VideoWriter::State {};
+VideoWriter::VideoWriter() : s_(new State) {}
+VideoWriter::~VideoWriter() = default;
+std::string VideoWriter::encoder() const { return {}; }
+bool VideoWriter::open(const std::string& path, const VideoSettings&, std::string* problem) {
+    *problem = path + ": kemtrack was built without FFmpeg; render to a .y4m file or a folder of PNG images";
+    return false;
+}
+bool VideoWriter::write(const Frame&, std::string*) { return false; }
+bool VideoWriter::close(std::string*) { return false; }
+
+#endif
+
+}  // namespace kemtrack
