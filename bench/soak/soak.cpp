@@ -5,15 +5,17 @@
 // for as long as the run lasts while its detector keeps training.
 //
 // Memory must stay flat once the warm-up (the first tenth of the run) is over.
-// Flat is judged on the heap bytes in use (what a leak grows), which swing with
-// what the detector holds: the run fails when their highest sample in the
-// second half of the run lies more than 256 KiB above the highest one between
-// the warm-up and the half, or when a result leaves the image. The resident
+// Flat is judged on the heap bytes in use (what a leak grows), which swing by
+// a megabyte or two with what the detector holds: the run fails when their
+// floor, the lowest sample, lies more than 256 KiB higher in the second half
+// of the run than between the warm-up and the half (a leak lifts the floor
+// with every frame), or when a result leaves the image. The resident
 // size is shown beside them (it steps with the allocator's peaks); the
 // pre-rendered 600-frame clip takes about 276 MiB of it.
 //
 //   kem_soak [FRAMES] [REPORT_EVERY]      (defaults 1000000 and 50000)
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,7 +83,7 @@ int main(int argc, char** argv) {
 
     const auto t0 = std::chrono::steady_clock::now();
     const long warm_up = frames / 10;
-    long lost = 0, outside = 0, first_half_peak = -1, second_half_peak = -1;
+    long lost = 0, outside = 0, first_half_floor = LONG_MAX, second_half_floor = LONG_MAX;
     std::printf("%10s %10s %10s %10s %10s %10s %8s\n", "frames", "seconds", "heap_kib", "rss_kib", "peak_kib", "lost",
                 "outside");
     for (long n = 1; n <= frames; ++n) {
@@ -100,15 +102,15 @@ int main(int argc, char** argv) {
         if (n % every == 0 || n == frames) {
             const double sec = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             const long heap = heap_kib();
-            long& peak = n > frames / 2 ? second_half_peak : first_half_peak;
-            if (n >= warm_up && heap > peak) peak = heap;
+            long& floor = n > frames / 2 ? second_half_floor : first_half_floor;
+            if (n >= warm_up && heap < floor) floor = heap;
             std::printf("%10ld %10.1f %10ld %10ld %10ld %10ld %8ld\n", n, sec, heap, status_kib("VmRSS:"),
                         status_kib("VmHWM:"), lost, outside);
             std::fflush(stdout);
         }
     }
-    const long growth = second_half_peak - first_half_peak;
-    std::printf("heap peak, second half of the run against the first after warm-up: %+ld KiB; results outside the "
+    const long growth = second_half_floor - first_half_floor;
+    std::printf("heap floor, second half of the run against the first after warm-up: %+ld KiB; results outside the "
                 "image: %ld\n", growth, outside);
     kem_object_tracking_destroy(h);
     return growth > 256 || outside > 0 ? 1 : 0;

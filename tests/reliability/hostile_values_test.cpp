@@ -369,9 +369,13 @@ TEST(HostileValues, DetectorAndSolver) {
             EXPECT_CODE(sod_classification(sod, nv12.data(), 128, 96, sod->ecslbp, &r, &score), 1, -1,
                         kem_err_invalid_argument, kem_err_invalid_status);
         }
-        const ot_recti roi = {40, 30, 24, 24};
-        EXPECT_CODE(sod_queue_samples(sod, nv12.data(), 128, 96, &roi, v), kem_success, kem_err_invalid_argument,
-                    kem_err_general, kem_err_out_of_bound, kem_err_invalid_status);
+        // A count is honoured (2^30 pairs take gigabytes and minutes): only
+        // counts no job can have.
+        if (v <= 0) {
+            const ot_recti roi = {40, 30, 24, 24};
+            EXPECT_CODE(sod_queue_samples(sod, nv12.data(), 128, 96, &roi, v), kem_success,
+                        kem_err_invalid_argument, kem_err_general, kem_err_out_of_bound, kem_err_invalid_status);
+        }
         double confidence = 0.0;
         ot_recti found = {0, 0, 0, 0};
         EXPECT_CODE(sod_detection(sod, nv12.data(), 128, 96, 24.0f, 24.0f, 1.0f, &confidence, &found,
