@@ -33,8 +33,8 @@ kem_scene::format other(kem_scene::format f) {
     return f == kem_scene::format::nv12 ? kem_scene::format::yuy2 : kem_scene::format::nv12;
 }
 
-// frames of one scene, a resize at resize_at, one frame of the other format
-// right after it, and a new registration at reregister_at.
+// frames of one scene; with a resize (resize_at), one frame of the other
+// format right after it; a new registration at reregister_at (-1: none).
 stream make_stream(kem_scene::options o, int frames, int reregister_at) {
     kem_scene::scene s(o);
     kem_scene::options twin_options = o;
@@ -43,15 +43,16 @@ stream make_stream(kem_scene::options o, int frames, int reregister_at) {
     stream out;
     for (int i = 0; i < frames; ++i) {
         event e;
-        e.frame = i == o.resize_at + 1 ? twin.render(i) : s.render(i);
+        e.frame = o.resize_at >= 0 && i == o.resize_at + 1 ? twin.render(i) : s.render(i);
         e.register_anew = i == reregister_at;
         out.push_back(std::move(e));
     }
     return out;
 }
 
-// The long stream: a reduced working frame, a full occlusion (the detector
-// scans), then the other changes.
+// The long stream: a reduced working frame and a full occlusion (the detector
+// scans and trains). The size and format changes and the new registration are
+// the short stream's, whose walk fails every allocation in every build.
 stream long_stream(kem_scene::format fmt) {
     kem_scene::options o;
     o.fmt = fmt;
@@ -63,15 +64,13 @@ stream long_stream(kem_scene::format fmt) {
     o.occlusion_first = 25;
     o.occlusion_last = 34;
     o.occlusion_cover = 1.0f;
-    o.resize_at = 40;
-    o.resized_width = 240;
-    o.resized_height = 180;
     o.seed = 7;
-    return make_stream(o, 50, 45);
+    return make_stream(o, 50, -1);
 }
 
-// The same events in a short stream of small frames, for walks that fail
-// every allocation.
+// Registration, loss and re-detection, a frame-size change, a frame of the
+// other format and a reset with a new registration, in a short stream of small
+// frames: short enough for walks that fail every allocation.
 stream short_stream(kem_scene::format fmt) {
     kem_scene::options o;
     o.fmt = fmt;
