@@ -222,10 +222,27 @@ kem_err xtruncate(svm_kcache_t* self, int k, int nlen) {
 // row has its columns r1 and r2 exchanged; a row that covers only one of them
 // gets the other's value from its diagonal or from the partner's row, or is
 // cut back to the shorter rank.
+// The rows that hold data, in recency order: through the copy of
+// svm_kcache_begin_swaps when there is one, else along the links.
+struct row_walk {
+    const svm_kcache_t* self;
+    int t;
+    int first() {
+        t = 0;
+        if (self->walk_rows) return self->walk_count > 0 ? self->walk_rows[0] : -1;
+        return self->rnext[-1];
+    }
+    int next(int k) {
+        if (self->walk_rows) return ++t < self->walk_count ? self->walk_rows[t] : -1;
+        return self->rnext[k];
+    }
+};
+
 kem_err xswap(svm_kcache_t* self, int i1, int i2, int r1, int r2) {
     kem_err rc;
-    for (int k = self->rnext[-1]; k != -1;) {
-        int next = self->rnext[k];
+    row_walk walk{self, 0};
+    for (int k = walk.first(); k != -1;) {
+        int next = walk.next(k);
         int n = self->rsize[k];
         int rr = self->i2r[k];
         float* d = self->rdata[k];
@@ -272,7 +289,8 @@ int kem::svm_kcache_swap_batch(svm_kcache_t* self, const int* r1, const int* r2,
         if (a < lo) lo = a;
         if (b > hi) hi = b;
     }
-    for (int k = self->rnext[-1]; k != -1 && m > 0; k = self->rnext[k]) {
+    row_walk walk{self, 0};
+    for (int k = walk.first(); k != -1 && m > 0; k = walk.next(k)) {
         const int n = self->rsize[k];
         if (n <= lo || n > hi) continue;
         for (int j = 0; j < m; ++j) {
@@ -283,10 +301,44 @@ int kem::svm_kcache_swap_batch(svm_kcache_t* self, const int* r1, const int* r2,
         }
     }
     if (m == 0) return 0;
-    for (int k = self->rnext[-1]; k != -1; k = self->rnext[k]) {
+    // A row that holds every rank of the run ends up with its columns permuted
+    // by the run's net permutation, which is worked out once: column cols[q]
+    // takes the value that stood in column cols[from[q]]. Those rows get it in
+    // one gather instead of m swaps (which wait on each other where pairs share
+    // a rank, as the chains of a shrinking pass do). The values moved are the
+    // same either way.
+    constexpr int kMaxCols = 128;
+    int cols[kMaxCols], from[kMaxCols];
+    int ncols = 0;
+    bool gather = m <= kMaxCols / 2;
+    if (gather) {
+        int at1[kMaxCols / 2], at2[kMaxCols / 2];  // slots of each pair's ranks
+        for (int j = 0; j < m; ++j) {
+            for (int side = 0; side < 2; ++side) {
+                const int r = side == 0 ? r1[j] : r2[j];
+                int q = 0;
+                while (q < ncols && cols[q] != r) ++q;
+                if (q == ncols) cols[ncols++] = r;
+                (side == 0 ? at1 : at2)[j] = q;
+            }
+        }
+        for (int q = 0; q < ncols; ++q) from[q] = q;
+        for (int j = 0; j < m; ++j) {
+            const int t = from[at1[j]];
+            from[at1[j]] = from[at2[j]];
+            from[at2[j]] = t;
+        }
+    }
+    for (int k = walk.first(); k != -1; k = walk.next(k)) {
         const int n = self->rsize[k];
         if (n <= lo) continue;
         float* d = self->rdata[k];
+        if (gather && n > hi) {
+            float moved[kMaxCols];
+            for (int q = 0; q < ncols; ++q) moved[q] = d[cols[from[q]]];
+            for (int q = 0; q < ncols; ++q) d[cols[q]] = moved[q];
+            continue;
+        }
         for (int j = 0; j < m; ++j) {
             const int a = r1[j], b = r2[j];
             if (a < n && b < n) {
@@ -305,6 +357,23 @@ int kem::svm_kcache_swap_batch(svm_kcache_t* self, const int* r1, const int* r2,
         self->i2r[i2] = a;
     }
     return m;
+}
+
+void kem::svm_kcache_begin_swaps(svm_kcache_t* self, int* buffer, int capacity) {
+    if (!self || !buffer || failed(self)) return;
+    int n = 0;
+    for (int k = self->rnext[-1]; k != -1; k = self->rnext[k]) {
+        if (n == capacity) return;  // too many rows: the links, as without
+        buffer[n++] = k;
+    }
+    self->walk_rows = buffer;
+    self->walk_count = n;
+}
+
+void kem::svm_kcache_end_swaps(svm_kcache_t* self) {
+    if (!self) return;
+    self->walk_rows = nullptr;
+    self->walk_count = 0;
 }
 
 svm_kcache_t* svm_kcache_create(void) {

@@ -27,6 +27,10 @@ struct svm_kcache_t {
     int* rprev;        // qprev + 1
     int* qnext;        // 1 + slots entries
     int* qprev;        // 1 + slots entries
+    // Between svm_kcache_begin_swaps and svm_kcache_end_swaps: the rows of the
+    // recency list in its order, walked by the swaps instead of the links.
+    const int* walk_rows;
+    int walk_count;
 };
 
 namespace kem {
@@ -57,6 +61,17 @@ void svm_dot4(const double* a, const double* const b[4], int n, double out[4]);
 // longest such run from the start and returns its length m: the rows and maps
 // are those of m calls of svm_kcache_swap_rr; the pairs from m on are untouched.
 int svm_kcache_swap_batch(svm_kcache_t* self, const int* r1, const int* r2, int count);
+
+// For a run of swaps (svm_kcache_swap_rr, svm_kcache_swap_batch) with no other
+// cache call in between: the recency list is copied once into the caller's
+// buffer and the swaps walk that array, in the list's order, instead of
+// following the links for every pair (one load after another). A swap only
+// ever takes a row out of the list (a row cut back to no columns), and such a
+// row has no column a later swap could touch, so the copy holds until
+// svm_kcache_end_swaps. With more rows than `capacity` the swaps follow the
+// list as before.
+void svm_kcache_begin_swaps(svm_kcache_t* self, int* buffer, int capacity);
+void svm_kcache_end_swaps(svm_kcache_t* self);
 
 }  // namespace kem
 

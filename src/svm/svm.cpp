@@ -157,17 +157,35 @@ kem_err swap(svm_t* self, int r1, int r2) {
 // cache needs on its own goes through swap(), with the array exchanges of it
 // and of the later pairs taken back around it, so that a failure leaves
 // exactly the state (and the report) of the one-by-one pass.
+//
+// From the first flush on, the cache walks a copy of its row list for the
+// swaps of the pass (svm_kcache_begin_swaps) instead of following its links.
 struct swap_batch {
     static constexpr int kPairs = 64;
     static constexpr int kMinRun = 8;
+    static constexpr int kRows = 1024;
     int r1[kPairs];
     int r2[kPairs];
     int count = 0;
+    svm_kcache_t* walking = nullptr;
+    int rows[kRows];
+
+    swap_batch() = default;
+    swap_batch(const swap_batch&) = delete;
+    swap_batch& operator=(const swap_batch&) = delete;
+    ~swap_batch() {
+        if (walking) kem::svm_kcache_end_swaps(walking);
+    }
 
     // On failure *failed_r2 is the larger rank of the pair that failed.
     kem_err flush(svm_t* self, int* failed_r2) {
         const int n = count;
         count = 0;
+        if (n == 0) return kem_success;
+        if (!walking) {
+            walking = self->kernel;
+            kem::svm_kcache_begin_swaps(walking, rows, kRows);
+        }
         // Looking for a run costs a pass over the row lengths: after two short
         // runs the rest of the pairs go one by one.
         int done = 0;

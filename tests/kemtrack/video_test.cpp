@@ -3,9 +3,14 @@
 // back, standard input, and one line for every kind of bad input.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <thread>
 
 #include "colour.h"
 #include "kemtrack_fixtures.h"
@@ -149,6 +154,17 @@ TEST_F(KemtrackVideo, KeepsVariableFrameTimesAndStartsWhereAsked) {
     const auto rows = rows_of(all.out);
     ASSERT_EQ(rows.size(), 12u);
     for (size_t i = 0; i < rows.size(); ++i) EXPECT_NEAR(rows[i].time, spec.times_ms[i] / 1000.0, 1e-3) << i;
+    // The rendered video keeps them (from its first frame on).
+    for (const char* name : {"vfr_out.mp4", "vfr_out.mkv"}) {
+        RunResult r = run({"vfr.mkv", "--box", kBox, "--start", "3", "--render", name, "--quiet", "--out", "o.csv"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        r = run({name, "--box", kBox, "--quiet"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const auto back = rows_of(r.out);
+        ASSERT_EQ(back.size(), 10u) << name;
+        for (size_t i = 0; i < back.size(); ++i)
+            EXPECT_NEAR(back[i].time, (spec.times_ms[i + 2] - spec.times_ms[2]) / 1000.0, 1e-3) << name << " " << i;
+    }
 
     // By time and by number: the same first frame (frame 9 is shown at 0.5 s),
     // the box given applies to it, --frames counts from it.
@@ -274,6 +290,28 @@ TEST_F(KemtrackVideo, DashReadsStandardInput) {
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(boxes_of(rows_of(r.out)), boxes_of(rows_of(file.out)));
     }
+    // Through a real pipe, an MP4 with its index at the end cannot be read
+    // (it needs seeking): the message says so and what would work.
+    // (Large enough that its start has left FFmpeg's read buffer.)
+    spec.encoder = "mpeg4";
+    spec.options = "qscale=1";
+    spec.width = 320;
+    spec.height = 240;
+    spec.frames = 60;
+    ASSERT_FALSE(make("clip.mp4", spec).empty());
+    ASSERT_EQ(mkfifo(dir_.file("fifo").c_str(), 0600), 0);
+    std::signal(SIGPIPE, SIG_IGN);  // kemtrack may stop reading before the end
+    std::thread writer([&] {
+        std::ofstream pipe(dir_.file("fifo"), std::ios::binary);
+        pipe << read_file(dir_.file("clip.mp4"));
+    });
+    RunResult r = run({"-", "--box", kBox}, dir_.file("fifo"));
+    writer.join();
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("an MP4 whose index comes after its data cannot be read from a pipe; give the file name, "
+                         "or move the index first"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST_F(KemtrackVideo, QuietIsQuietAndAClampedBoxIsNamed) {

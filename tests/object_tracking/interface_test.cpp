@@ -158,6 +158,14 @@ TEST_F(Interface, ImageRecordsThatLieAboutTheirBytesAreRefused) {
         img.height = c.height;
         img.stride = c.stride;
         EXPECT_EQ(kem_object_tracking_add_object(h, &img, &r), c.rc) << c.size << " " << c.stride;
+        if (c.size == 0) {
+            // One rule for caller-filled records: the toolkit refuses the same record.
+            kem_image copy = {};
+            ASSERT_EQ(kem_image_create(&copy, 320, 240, 320, kem_image_format_nv12, 0), kem_success);
+            EXPECT_EQ(kem_image_copy(&img, &copy), kem_err_invalid_argument);
+            EXPECT_EQ(kem_image_hflip(&img), kem_err_invalid_argument);
+            kem_image_destroy(&copy);
+        }
         kem_object_tracking_result res[1];
         if (c.rc != kem_success) continue;
         img.size = 100;
@@ -200,6 +208,7 @@ TEST_F(Interface, Nv12RecordsOfOddHeightStrideOrWidthAreTracked) {
         int width, height, stride;
     } cases[] = {
         {160, 121, 160}, {100, 51, 100}, {100, 50, 101}, {100, 51, 101}, {99, 51, 99}, {98, 9, 98},
+        {320, 241, 320}, {320, 241, 321},  // boxes over 48 pixels: tracked on reduced copies
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " stride " << c.stride);

@@ -134,3 +134,41 @@ TEST(KcacheSwapBatch, RanksBeyondTheArraysAreLeftToTheOneByOnePath) {
     EXPECT_EQ(kem::svm_kcache_swap_batch(a.c, r1, r2, 0), 0);
     EXPECT_EQ(kem::svm_kcache_swap_batch(nullptr, r1, r2, 3), 0);
 }
+
+// The solver's passes walk a copy of the row list (svm_kcache_begin_swaps):
+// the caches end as with the links, also when a swap cuts a row to no columns
+// on the way and when the copy has no room and the links are walked after all.
+TEST(KcacheSwapBatch, WalkingACopyOfTheRowListGivesTheSameCache) {
+    const std::vector<std::pair<int, int>> rows = {{0, 40}, {5, 12}, {17, 25}, {3, 1}, {30, 33}, {12, 7}, {9, 40}};
+    // (0, 20) first: the row of example 3 holds rank 0 only and nothing can
+    // fill rank 20 into it, so it is cut to no columns and leaves the list.
+    std::vector<int> r1 = {0}, r2 = {20};
+    for (int top = 39, i = 5; top > 20; --top, ++i) {
+        r1.push_back(i);
+        r2.push_back(top);
+    }
+    std::mt19937 rng(5);
+    for (int k = 0; k < 12; ++k) {
+        r1.push_back(static_cast<int>(rng() % 40));
+        r2.push_back(static_cast<int>(rng() % 40));
+    }
+    for (int capacity : {64, 3}) {
+        SCOPED_TRACE(capacity);
+        Samples s(7);
+        Cache a, c;
+        fill(a.c, s.X, rows);
+        fill(c.c, s.X, rows);
+        int single_a = 0, single_c = 0;
+        swap_in_runs(a.c, r1, r2, &single_a);
+        std::vector<int> buffer(static_cast<size_t>(capacity));
+        kem::svm_kcache_begin_swaps(c.c, buffer.data(), capacity);
+        EXPECT_EQ(c.c->walk_rows != nullptr, capacity == 64);
+        swap_in_runs(c.c, r1, r2, &single_c);
+        kem::svm_kcache_end_swaps(c.c);
+        EXPECT_EQ(c.c->walk_rows, nullptr);
+        expect_same(a.c, c.c);
+        EXPECT_EQ(single_a, single_c);
+        EXPECT_GT(single_c, 0);
+        EXPECT_EQ(c.c->rsize[3], 0);
+    }
+}

@@ -31,6 +31,7 @@ bool have_video() { return true; }
 struct VideoSource::State {
     std::string name;  // for messages
     bool camera = false;
+    bool pipe = false;  // standard input: no seeking
     AVFormatContext* fmt = nullptr;
     AVCodecContext* dec = nullptr;
     AVPacket* packet = nullptr;
@@ -78,6 +79,10 @@ std::string explained(int code) {
     if (!said.empty() && said != text) text += " (" + said + ")";
     return text;
 }
+
+const char kPipedMp4[] =
+    "an MP4 whose index comes after its data cannot be read from a pipe; give the file name, or move the index "
+    "first: ffmpeg -i IN -c copy -movflags faststart OUT.mp4";
 
 bool is_yuv420(int f) { return f == AV_PIX_FMT_YUV420P || f == AV_PIX_FMT_YUVJ420P; }
 bool is_yuv422(int f) { return f == AV_PIX_FMT_YUV422P || f == AV_PIX_FMT_YUVJ422P; }
@@ -130,6 +135,7 @@ bool VideoSource::open(const VideoRequest& request, std::string* problem) {
     State& s = *s_;
     const bool stdin_input = request.url == "-";
     s.name = stdin_input ? "standard input" : request.url;
+    s.pipe = stdin_input;
     const AVInputFormat* input_format = nullptr;
     std::string format_name = request.input_format;
     if (format_name.empty() && is_camera_path(request.url)) format_name = "v4l2";
@@ -237,6 +243,10 @@ bool VideoSource::open(const VideoRequest& request, std::string* problem) {
                                                                                       : PixelFormat::nv12);
     s.width = s.coded_width & ~1;
     s.height = s.format == PixelFormat::nv12 ? s.coded_height & ~1 : s.coded_height;
+    if ((s.width <= 0 || s.height <= 0) && s.pipe && std::strstr(s.fmt->iformat->name, "mp4")) {
+        *problem = s.name + ": " + kPipedMp4;
+        return false;
+    }
     if (s.width <= 0 || s.height <= 0) {
         *problem = s.name + ": the video stream gives no picture size (" + std::to_string(s.coded_width) + "x" +
                    std::to_string(s.coded_height) + ")";
@@ -302,7 +312,9 @@ ReadResult VideoSource::next(Frame* frame, std::string* problem) {
         ffmpeg_clear_last_error();
         rc = av_read_frame(s.fmt, s.packet);
         if (rc < 0) {
-            if (rc != AVERROR_EOF)
+            if (s.pipe && s.decoded == 0 && std::strstr(s.fmt->iformat->name, "mp4"))
+                s.stop_reason = kPipedMp4;
+            else if (rc != AVERROR_EOF)
                 s.stop_reason = "reading stopped after frame " + std::to_string(s.decoded) + ": " + explained(rc);
             else if (s.fmt->pb && s.fmt->pb->error < 0)
                 s.stop_reason = "reading stopped after frame " + std::to_string(s.decoded) + ": " +

@@ -74,7 +74,9 @@ struct VideoWriter::State {
     AVFrame* picture = nullptr;
     AVPacket* packet = nullptr;
     SwsContext* sws = nullptr;
-    int64_t next_pts = 0;
+    int64_t next_pts = 0;  // the least pts the next frame may have
+    double step = 0.04;    // seconds per frame at the nominal rate
+    double origin = -1;    // time of the first frame written: pts 0
     bool file_open = false;
     bool header_written = false;
     bool closed = false;
@@ -165,10 +167,11 @@ bool VideoWriter::open(const std::string& path, const VideoSettings& settings, s
     }
     AVRational rate{settings.rate_num, settings.rate_den};
     if (rate.num <= 0 || rate.den <= 0) rate = AVRational{25, 1};
-    if (codec->id == AV_CODEC_ID_MPEG4 && rate.num > 65535) rate = av_d2q(av_q2d(rate), 65535);
     s.enc->width = settings.width;
     s.enc->height = settings.height;
-    s.enc->time_base = av_inv_q(rate);
+    // Milliseconds: the source's own frame times fit, variable rates included.
+    s.enc->time_base = AVRational{1, 1000};
+    s.step = av_q2d(av_inv_q(rate));
     s.enc->framerate = rate;
     s.enc->color_range = settings.full_range ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     // A few encoder threads: libx264 keeps frames per thread, and at 1080p
@@ -247,7 +250,14 @@ bool VideoWriter::write(const Frame& frame, std::string* problem) {
         strides[1] = frame.width;
     }
     sws_scale(s.sws, planes, strides, 0, frame.height, s.picture->data, s.picture->linesize);
-    s.picture->pts = s.next_pts++;
+    // The frame's own time when it has one and it comes after the last one;
+    // else one nominal frame on.
+    if (s.origin < 0 && frame.time >= 0) s.origin = frame.time;
+    int64_t pts = frame.time >= 0 ? static_cast<int64_t>((frame.time - s.origin) * 1000.0 + 0.5) : -1;
+    if (pts < s.next_pts) pts = s.next_pts == 0 ? 0 : s.next_pts - 1 + static_cast<int64_t>(s.step * 1000.0 + 0.5);
+    if (pts < s.next_pts) pts = s.next_pts;
+    s.picture->pts = pts;
+    s.next_pts = pts + 1;
     return s.encode(s.picture, problem);
 }
 

@@ -46,8 +46,9 @@ void throw_kem(JNIEnv* env, kem_err code, const char* function) {
     if (env->ExceptionCheck()) return;
     jstring name = env->NewStringUTF(kem_err_to_string(code));
     jstring fn = env->NewStringUTF(function);
-    if (!name || !fn) return;  // OutOfMemoryError pending
-    jobject ex = env->NewObject(g_kem_exception, g_kem_exception_init, static_cast<jint>(code), name, fn);
+    jstring reason = env->NewStringUTF(kem_err_describe(code));
+    if (!name || !fn || !reason) return;  // OutOfMemoryError pending
+    jobject ex = env->NewObject(g_kem_exception, g_kem_exception_init, static_cast<jint>(code), name, fn, reason);
     if (ex) env->Throw(static_cast<jthrowable>(ex));
 }
 
@@ -376,7 +377,7 @@ JNIEXPORT jint JNICALL JNI_OnLoad(JavaVM* vm, void*) {
     jclass handler = global_class("org/kem/KemLog$Handler");
     if (!g_kem_exception || !g_illegal_argument || !g_illegal_state || !g_out_of_memory || !level || !handler)
         return JNI_ERR;
-    g_kem_exception_init = env->GetMethodID(g_kem_exception, "<init>", "(ILjava/lang/String;Ljava/lang/String;)V");
+    g_kem_exception_init = env->GetMethodID(g_kem_exception, "<init>", "(ILjava/lang/String;Ljava/lang/String;Ljava/lang/String;)V");
     g_handler_log = env->GetMethodID(handler, "log", "(Lorg/kem/KemLog$Level;Ljava/lang/String;)V");
     const char* names[4] = {"DEBUG", "INFO", "WARNING", "ERROR"};
     for (int i = 0; i < 4; ++i) {

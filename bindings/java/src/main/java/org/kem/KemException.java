@@ -1,16 +1,21 @@
 package org.kem;
 
-/** A library call failed; carries the library's code and its name ("kem_err_nomem", ...). */
+/**
+ * A library call failed; carries the library's code, its name ("kem_err_nomem", ...) and the
+ * library's sentence on what causes it and what to do.
+ */
 public class KemException extends RuntimeException {
     private static final long serialVersionUID = 1L;
 
     private final int code;
     private final String codeName;
+    private final String reason;
 
-    KemException(int code, String codeName, String function) {
-        super(function + " failed: " + codeName + " (" + code + ")");
+    KemException(int code, String codeName, String function, String reason) {
+        super(function + " failed: " + codeName + " (" + code + "): " + reason);
         this.code = code;
         this.codeName = codeName;
+        this.reason = reason;
     }
 
     /** The library's code, a negative number. */
@@ -21,5 +26,10 @@ public class KemException extends RuntimeException {
     /** The code's name as the library spells it. */
     public String codeName() {
         return codeName;
+    }
+
+    /** What causes the code and what to do about it, as the library describes it. */
+    public String reason() {
+        return reason;
     }
 }

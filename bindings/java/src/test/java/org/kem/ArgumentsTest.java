@@ -1,6 +1,7 @@
 package org.kem;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertNotEquals;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
@@ -89,11 +90,13 @@ class ArgumentsTest {
             assertEquals("kem_err_invalid_argument", big.codeName());
             assertEquals(-3, big.code());
             assertTrue(big.getMessage().contains("kem_object_tracking_add_object"), big.getMessage());
+            assertTrue(big.getMessage().endsWith(": " + big.reason()), big.getMessage());
             assertThrows(IllegalArgumentException.class, () -> t.add(frame, 0, 0, 0, 8));
             int id = t.add(frame, 4, 4, 16, 16);
             assertEquals(1, id);
-            assertEquals("kem_err_out_of_bound", assertThrows(KemException.class,
-                    () -> t.add(frame, 4, 4, 16, 16)).codeName());
+            KemException full = assertThrows(KemException.class, () -> t.add(frame, 4, 4, 16, 16));
+            assertEquals("kem_err_out_of_bound", full.codeName());
+            assertNotEquals(big.reason(), full.reason());
             KemException unknown = assertThrows(KemException.class, () -> t.remove(id + 6));
             assertEquals(-9, unknown.code());
             assertEquals("kem_err_unknown", unknown.codeName());
