@@ -1,14 +1,15 @@
 # The two commands of the README:
 #   make demo   build the library and kemtrack only, then run kemtrack's built-in demo
 #   make test   configure, build and run the whole test suite
-# Further targets: test32 (i686 build), test-asan (ASan + UBSan), bench, docs, ci.
+# Further targets: test32 (i686 build), test-asan (ASan + UBSan), test-clang-asan
+# (the same with clang and its further checks), bench, docs, ci.
 # JOBS=N limits the build's (and ctest's) parallelism; the default is every core.
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 BUILD ?= build
 
-.PHONY: all demo test test32 test-asan test-tsan bench docs ci bootstrap clean
+.PHONY: all demo test test32 test-asan test-clang-asan test-tsan bench docs ci bootstrap clean
 
 all: build-native
 
@@ -41,7 +42,18 @@ test-asan: bootstrap
 	$(CMAKE) --build build-asan -j $(JOBS)
 	cd build-asan && KEM_ALLOC_WALK_STRIDE=17 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
-# ThreadSanitizer: the library plus the two-thread test.
+# The whole project (library, tests, tools; not the bindings) with clang,
+# optimised, under ASan + UBSan with the checks gcc lacks: float-cast-overflow
+# (in clang's undefined set) everywhere, implicit conversions that change a
+# value in the library's own sources.
+test-clang-asan: bootstrap
+	CC=clang CXX=clang++ $(CMAKE) -S . -B build-clang-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DKEM_SANITIZE=address,undefined,float-cast-overflow -DKEM_SANITIZE_LIBRARY=implicit-conversion \
+	  -DKEM_BUILD_BENCH=OFF -DKEM_BUILD_JAVA=OFF -DKEM_BUILD_PYTHON=OFF
+	$(CMAKE) --build build-clang-asan -j $(JOBS)
+	cd build-clang-asan && KEM_ALLOC_WALK_STRIDE=17 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
+# ThreadSanitizer: the library plus the threads tests.
 test-tsan: bootstrap
 	$(CMAKE) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEM_SANITIZE=thread -DKEM_BUILD_BENCH=OFF -DKEM_BUILD_TOOLS=OFF
 	$(CMAKE) --build build-tsan -j $(JOBS) --target kem_threads_tests
@@ -56,7 +68,7 @@ docs:
 	@bash tools/bootstrap.sh --docs
 	@bash docs/make_reference.sh $(BUILD)/docs
 
-ci: test test32 test-asan test-tsan
+ci: test test32 test-asan test-clang-asan test-tsan
 
 clean:
-	rm -rf $(BUILD) build-i686 build-asan build-tsan build-demo
+	rm -rf $(BUILD) build-i686 build-asan build-clang-asan build-tsan build-demo

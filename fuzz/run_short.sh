@@ -37,9 +37,15 @@ library=(tracking detector svm image)
 # Runs per harness in the fixed mode: about 20 s each on the 32-bit build.
 declare -A fixed_runs=([tracking]=1500 [detector]=700 [svm]=6000 [image]=35000 [y4m_reader]=1000000 [groundtruth]=450000)
 readers=(y4m_reader groundtruth)
+# Inputs of the stream harnesses may grow to many kilobytes at once (a long
+# frame sequence per input); the others keep libFuzzer's gradual growth.
+declare -A length_options=([tracking]="-max_len=16384 -len_control=0" [detector]="-max_len=16384 -len_control=0")
 if [ $# -gt 0 ]; then harnesses=("$@"); else harnesses=("${library[@]}" "${readers[@]}"); fi
 
+# Beyond clang's undefined set (which has float-cast-overflow), the library's
+# own sources are checked for implicit conversions that change a value.
 CC=${CC:-clang} CXX=${CXX:-clang++} cmake -S . -B "$build" -DKEM_BUILD_FUZZ=ON -DKEM_SANITIZE=address,undefined \
+    -DKEM_SANITIZE_LIBRARY=implicit-conversion \
     -DKEM_BUILD_TESTS=OFF -DKEM_BUILD_BENCH=OFF -DKEM_BUILD_TOOLS=OFF ${arch_flags[@]+"${arch_flags[@]}"} >/dev/null
 targets=()
 for h in "${harnesses[@]}"; do targets+=("fuzz_$h"); done
@@ -65,7 +71,8 @@ for h in "${harnesses[@]}"; do
         echo "fuzz: $h for ${seconds}s"
         budget=(-max_total_time="$seconds")
     fi
-    if ! "$exe" "$work" "${budget[@]}" -timeout=25 -rss_limit_mb=2048 -max_len=4096 \
+    read -r -a lengths <<<"${length_options[$h]:--max_len=4096}"
+    if ! "$exe" "$work" "${budget[@]}" -timeout=25 -rss_limit_mb=2048 "${lengths[@]}" \
             -print_final_stats=1 -artifact_prefix="$findings/$h-" >"$findings/$h.log" 2>&1; then
         failed+=("$h")
         grep -E "ERROR|SUMMARY|runtime error|fuzz check" "$findings/$h.log" | head -n 5 >&2 || true

@@ -118,7 +118,7 @@ inline int run_detector_input(const uint8_t* data, size_t size) {
     };
     initialise();
 
-    for (int step = 0; step < 32 && !in.empty(); ++step) {
+    for (int step = 0; step < 500 && !in.empty(); ++step) {
         const uint8_t op = in.u8() % 12;
         if (op < 2) {  // prepare a new frame, usually of the same size
             std::unique_ptr<Frame> f(new Frame);

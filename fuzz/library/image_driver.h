@@ -246,7 +246,15 @@ inline void geometry(Reader& in) {
     case 0: kem_rect_is_intersecting(&a, &b); kem_rect_get_intersecting_area(&a, &b); break;
     case 1: kem_rect_get_intersecting_rect(&a, &b, &out); kem_rect_get_area(&out); break;
     case 2: kem_rect_get_bounding_rect(&a, &b, &out); kem_rect_get_area(&a); break;
-    case 3: kem_rect_move(&a, in.small_or_wild(-64, 64), in.small_or_wild(-64, 64)); kem_rect_clip(&a, &b); break;
+    case 3: {
+        kem_rect_move(&a, in.small_or_wild(-64, 64), in.small_or_wild(-64, 64));
+        KEM_FUZZ_CHECK(kem_rect_clip(&a, &b) == kem_success);
+        // Inside the bounds, or the empty rectangle at the origin.
+        const bool empty = a.left == 0 && a.top == 0 && a.right == 0 && a.bottom == 0;
+        KEM_FUZZ_CHECK(empty || (b.left <= a.left && a.left <= a.right && a.right <= b.right && b.top <= a.top &&
+                                 a.top <= a.bottom && a.bottom <= b.bottom));
+        break;
+    }
     case 4: kem_point_inside_rect(&p, &a); kem_point_dist(&p, &q); break;
     case 5: kem_point_rotate(&r, &p, &c, in.small_or_wild(-360, 360)); kem_rect_rotate(&out, &a, &c, in.small_or_wild(-360, 360)); break;
     case 6: kem_rect_scale(&out, &a, in.u32(), in.u32()); break;

@@ -13,6 +13,7 @@
 #include "fuzz_input.h"
 #include "kem/kem_image.h"
 #include "kem/kem_object_tracking.h"
+#include "kem/kem_tracker.h"
 
 namespace kemfuzz {
 
@@ -36,7 +37,8 @@ inline Geometry read_geometry(Reader& in) {
                                   kem_image_format_yuy2, kem_image_format_yuy2, kem_image_format_yuy2,
                                   kem_image_format_gray, kem_image_format_nv21};
     const uint8_t f = in.u8();
-    g.format = f < 248 ? formats[f & 7] : in.range(0, 7);  // values the enumeration can hold
+    // Now and then any int at all: the record's field holds whatever the caller stored.
+    g.format = f < 248 ? formats[f & 7] : f < 252 ? in.range(0, 7) : static_cast<int>(in.u32());
     g.width = in.small_or_wild(1, 320);
     g.height = in.small_or_wild(1, 240);
     const int64_t row = g.format == kem_image_format_yuy2 ? 2 * static_cast<int64_t>(g.width) : g.width;
@@ -47,7 +49,7 @@ inline Geometry read_geometry(Reader& in) {
     else if (s < 240)
         stride = row + in.range(-3, 3);
     else
-        stride = in.small_or_wild(0, 1024);
+        stride = in.small_or_wild(-1024, 1024);
     g.stride = stride > INT32_MAX ? INT32_MAX : stride < INT32_MIN ? INT32_MIN : static_cast<int>(stride);
     g.size_mode = in.u8() % 8;
     g.size_delta = in.range(1, 64);
@@ -120,6 +122,46 @@ inline kem_rect read_rect(Reader& in, const Geometry& g, const Scene& scene) {
 
 inline int min_int(int a, int b) { return a < b ? a : b; }
 
+// What every result promises: a rectangle inside the image, 0 <= left <=
+// right <= width - 1 and 0 <= top <= bottom <= height, and a confidence that
+// goes with is_tracked.
+inline void check_result(const kem_object_tracking_result& r, const kem_image& image) {
+    KEM_FUZZ_CHECK(r.object_id >= 1);
+    KEM_FUZZ_CHECK((r.is_tracked == 1 && r.confidence == 100) || (r.is_tracked == 0 && r.confidence == 0));
+    KEM_FUZZ_CHECK(0 <= r.rect.left && r.rect.left <= r.rect.right && r.rect.right <= image.width - 1);
+    KEM_FUZZ_CHECK(0 <= r.rect.top && r.rect.top <= r.rect.bottom && r.rect.bottom <= image.height);
+}
+
+inline float wild_float(Reader& in) {
+    static const float extremes[] = {1e30f, -1e30f, 2147483648.0f, -2147483904.0f, 3.4e38f, -0.0f,
+                                     __builtin_inff(), __builtin_nanf("")};
+    const uint8_t pick = in.u8();
+    if (pick < 128) return static_cast<float>(in.small_or_wild(-64, 1024));
+    if (pick < 192) return extremes[pick & 7];
+    return static_cast<float>(in.value(1e6));
+}
+
+// The exported rectangle helpers with any value: defined results, and a
+// rectangle that fits the frame always moved inside it.
+inline void rect_helpers(Reader& in) {
+    ot_rectf f = {wild_float(in), wild_float(in), wild_float(in), wild_float(in)};
+    ot_recti i;
+    KEM_FUZZ_CHECK(otrectf_to_otrecti(&i, &f) == kem_success);
+    KEM_FUZZ_CHECK(otrecti_to_otrectf(&f, &i) == kem_success);
+    if (in.flag()) i = {in.small_or_wild(-64, 1024), in.small_or_wild(-64, 1024), in.small_or_wild(-64, 1024),
+                        in.small_or_wild(-64, 1024)};
+    const int width = in.small_or_wild(0, 1024), height = in.small_or_wild(0, 1024);
+    const ot_recti before = i;
+    const kem_err rc = make_valid_recti(&i, width, height);
+    KEM_FUZZ_CHECK(rc == kem_success || rc == kem_err_general);
+    KEM_FUZZ_CHECK(i.width == before.width && i.height == before.height);
+    if (before.width >= 0 && before.width <= width) KEM_FUZZ_CHECK(i.x >= 0 && i.x <= width - before.width);
+    if (before.height >= 0 && before.height <= height) KEM_FUZZ_CHECK(i.y >= 0 && i.y <= height - before.height);
+    ot_rectf g = {wild_float(in), wild_float(in), wild_float(in), wild_float(in)};
+    make_valid_rectf(&g, width, height);
+    resize_rectf(&g, wild_float(in));
+}
+
 }  // namespace tracking
 
 inline int run_tracking_input(const uint8_t* data, size_t size) {
@@ -149,7 +191,9 @@ inline int run_tracking_input(const uint8_t* data, size_t size) {
     Scene scene = Scene::read(in);
     Frame frame;
 
-    for (int step = 0; step < 40 && !in.empty(); ++step) {
+    // Long inputs make long streams: registrations, size and format changes
+    // and detector training within one handle's life.
+    for (int step = 0; step < 1000 && !in.empty(); ++step) {
         const uint8_t op = in.u8() % 16;
         kem_object_tracking_internal* h = in.u8() < 250 ? handle : nullptr;
         if (op < 2) {  // register an object
@@ -191,13 +235,7 @@ inline int run_tracking_input(const uint8_t* data, size_t size) {
                     // Only a frame whose record cannot be read as described is refused.
                     KEM_FUZZ_CHECK(rc == n || rc == kem_err_invalid_argument);
                 }
-                for (int i = 0; rc > 0 && i < rc; ++i) {
-                    const kem_object_tracking_result& r = out[i];
-                    KEM_FUZZ_CHECK(r.object_id >= 1);
-                    KEM_FUZZ_CHECK((r.is_tracked == 1 && r.confidence == 100) ||
-                                   (r.is_tracked == 0 && r.confidence == 0));
-                    KEM_FUZZ_CHECK(r.rect.right <= frame.image.width - 1);
-                }
+                for (int i = 0; rc > 0 && i < rc; ++i) check_result(out[i], frame.image);
             } else {
                 KEM_FUZZ_CHECK(rc < 0);
             }
@@ -216,6 +254,8 @@ inline int run_tracking_input(const uint8_t* data, size_t size) {
             const kem_err rc = kem_object_tracking_set_parameters(h, &p);
             KEM_FUZZ_CHECK(rc == kem_success ? (h && p.max_num_objects == 1) : rc < 0);
             if (kem_object_tracking_get_parameters(h, &p) == kem_success) KEM_FUZZ_CHECK(p.max_num_objects == 1);
+        } else if (op == 14) {
+            rect_helpers(in);
         } else {  // start over with a new handle
             kem_object_tracking_destroy(handle);
             handle = nullptr;

@@ -2,6 +2,7 @@
 #ifndef KEM_SVM_SVM_VECTOR_H
 #define KEM_SVM_SVM_VECTOR_H
 
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -51,7 +52,8 @@ struct Vector {
     kem_err push_back(const T& v) {
         const T copy = v;  // v may live in this array's storage, which grow() frees
         if (size >= capacity) {
-            kem_err rc = grow(2 * capacity + 10);
+            const int64_t doubled = 2 * static_cast<int64_t>(capacity) + 10;
+            kem_err rc = grow(doubled > INT32_MAX ? INT32_MAX : static_cast<int>(doubled));
             if (rc < 0) return rc;
         }
         data[size++] = copy;
@@ -85,7 +87,10 @@ struct Vector {
 private:
     kem_err grow(int ncap) {
         if (!data) size = 0;
-        T* ndata = static_cast<T*>(kem_malloc(static_cast<uint32_t>(ncap) * sizeof(T)));
+        // The allocator takes 32-bit sizes: a larger array cannot be had.
+        const uint64_t bytes = static_cast<uint64_t>(ncap) * sizeof(T);
+        if (ncap <= size || bytes > UINT32_MAX) return kem_err_nomem;
+        T* ndata = static_cast<T*>(kem_malloc(static_cast<uint32_t>(bytes)));
         if (!ndata) return kem_err_nomem;
         int keep = size < ncap ? size : ncap;
         if (keep > 0) std::memcpy(ndata, data, static_cast<size_t>(keep) * sizeof(T));

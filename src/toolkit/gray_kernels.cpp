@@ -246,7 +246,8 @@ extern "C" KEM_API kem_err crop_resize_grayimage_nn(const uint8_t* src, int src_
     if (dst_stride > 0) std::memset(dst, 0, static_cast<size_t>(dst_h) * static_cast<size_t>(dst_stride));
     const int64_t sx = rw * 1024 / dst_w, sy = rh * 1024 / dst_h;
     const int64_t cl = std::max<int64_t>(rect->left, 0), ct = std::max<int64_t>(rect->top, 0);
-    const int64_t cr = std::min<int64_t>(rect->right, src_w - 1), cb = std::min<int64_t>(rect->bottom, src_h - 1);
+    const int64_t cr = std::min<int64_t>(rect->right, static_cast<int64_t>(src_w) - 1);
+    const int64_t cb = std::min<int64_t>(rect->bottom, static_cast<int64_t>(src_h) - 1);
     // A rectangle wholly beside the source reads nothing.
     if (cl > cr || ct > cb) return kem_success;
     const int64_t x_begin = (rect->left < 0 ? -static_cast<int64_t>(rect->left) : 0) * dst_w / rw;

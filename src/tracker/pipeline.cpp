@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 
 #include "kem/kem_memory.h"
 #include "support/report.h"
@@ -102,11 +103,19 @@ void follow_frame_size(object_tracker* ot, int width, int height) {
     }
 }
 
+// Truncated toward zero; beyond the int range it saturates, not a number gives 0.
+int truncated(float v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483648.0f) return INT32_MAX;
+    if (v <= -2147483648.0f) return INT32_MIN;
+    return static_cast<int>(v);
+}
+
 void write_output(const object_tracker* ot, int* x, int* y, int* w, int* h) {
-    *x = static_cast<int>(ot->bounding_box_cur.x);
-    *y = static_cast<int>(ot->bounding_box_cur.y);
-    *w = static_cast<int>(ot->bounding_box_cur.width);
-    *h = static_cast<int>(ot->bounding_box_cur.height);
+    *x = truncated(ot->bounding_box_cur.x);
+    *y = truncated(ot->bounding_box_cur.y);
+    *w = truncated(ot->bounding_box_cur.width);
+    *h = truncated(ot->bounding_box_cur.height);
 }
 
 }  // namespace

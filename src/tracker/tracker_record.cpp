@@ -11,7 +11,9 @@
 kem_err resize_input(object_tracker* ot, const uint8_t** img, int* width, int* height, ot_rectf* rect, float* rate) {
     if (!rect) KEM_REFUSE(kem_err_invalid_argument);
     const float m = rect->width < rect->height ? rect->width : rect->height;
-    if (static_cast<int>(m) <= 48) {
+    // The truncated side at most 48 (written so that a not-a-number side,
+    // which has no truncation, keeps the frame too).
+    if (!(m >= 49.0f)) {
         *rate = 1.0f;
         return kem_success;
     }

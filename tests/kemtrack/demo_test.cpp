@@ -6,6 +6,9 @@
 #include "kemtrack_fixtures.h"
 #include "metrics.h"
 #include "demo_scene.h"
+#if KEMTRACK_HAVE_FFMPEG
+#include "video_fixtures.h"
+#endif
 
 using namespace kemtrack;
 using namespace kemtrack_test;
@@ -63,9 +66,20 @@ TEST_F(DemoRun, WritesItsFilesAndPrintsTheFigures) {
     EXPECT_EQ(tracked_->size(), static_cast<size_t>(t.frames));
     for (const char* word : {"success AUC", "precision@20px", "mean IoU", "after occlusion", "fps"})
         EXPECT_NE(result_->out.find(word), std::string::npos) << word;
+    EXPECT_EQ(result_->err, "");  // the encoder's own lines stay out of the way
+#if KEMTRACK_HAVE_FFMPEG
+    // A video any player shows: every frame, at the scene's size.
+    DecodedVideo video;
+    std::string problem;
+    ASSERT_TRUE(read_video(dir_->file("kemtrack-demo/demo.mp4"), &video, &problem)) << problem;
+    EXPECT_EQ(video.width, 320);
+    EXPECT_EQ(video.height, 240);
+    EXPECT_EQ(video.frames.size(), static_cast<size_t>(t.frames));
+#else
     const std::string video = read_file(dir_->file("kemtrack-demo/demo.y4m"));
     EXPECT_EQ(video.rfind("YUV4MPEG2 W320 H240", 0), 0u);
     EXPECT_EQ(video.size(), video.find('\n') + 1 + static_cast<size_t>(t.frames) * (6 + 320 * 240 * 3 / 2));
+#endif
     for (const char* svg : {"kemtrack-demo/success.svg", "kemtrack-demo/precision.svg"})
         EXPECT_FALSE(read_file(dir_->file(svg)).empty()) << svg;
     // The object is hidden exactly on the frames the timeline says.

@@ -14,3 +14,22 @@ TEST(GrowableArray, PushBackOfOwnElementWhileGrowing) {
     EXPECT_DOUBLE_EQ(v[10], 3.5);
     v.release();
 }
+
+// Arrays whose bytes exceed the allocator's 32-bit sizes cannot be had: the
+// request is refused, not cut to its low 32 bits (which gave a small block
+// behind a large capacity).
+TEST(GrowableArray, MoreThanFourGibibytesIsRefused) {
+    struct mebibyte {
+        unsigned char bytes[1 << 20];
+    };
+    struct Case {
+        int capacity;
+        kem_err rc;
+    } cases[] = {{4097, kem_err_nomem}, {8192, kem_err_nomem}, {INT32_MAX, kem_err_nomem}, {2, kem_success}};
+    for (const Case& c : cases) {
+        ot15_vector::Vector<mebibyte> v = {};
+        EXPECT_EQ(v.reserve(c.capacity), c.rc) << c.capacity;
+        EXPECT_EQ(v.capacity, c.rc == kem_success ? c.capacity : 0) << c.capacity;
+        v.release();
+    }
+}

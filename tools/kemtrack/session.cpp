@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "demo_scene.h"
+#include "ffmpeg_log.h"
 #include "image_folder.h"
 #include "progress.h"
 #include "raw_reader.h"
@@ -182,6 +183,7 @@ std::string box_text(const kem_rect& r) {
 
 int run_session(const Options& o) {
     g_verbose = o.verbose;
+    ffmpeg_log_to_stderr(o.verbose);  // FFmpeg's own lines only with --verbose
     std::unique_ptr<FrameSource> source;
     std::string default_truth;
     std::vector<Box> truth;
@@ -205,7 +207,7 @@ int run_session(const Options& o) {
     if (o.demo) {
         if (!make_dirs(kDemoDir, &problem)) return fail(kExitFailure, problem);
         if (out.empty() && !o.json) out = std::string(kDemoDir) + "/tracking.csv";
-        if (render.empty()) render = std::string(kDemoDir) + "/demo.y4m";
+        if (render.empty()) render = std::string(kDemoDir) + (have_video() ? "/demo.mp4" : "/demo.y4m");
         if (plots.empty()) plots = kDemoDir;
         if (!save_groundtruth(std::string(kDemoDir) + "/groundtruth_rect.txt", truth, &problem))
             return fail(kExitFailure, problem);

@@ -1,0 +1,90 @@
+// Handles driven from several threads at once. Run under ThreadSanitizer
+// (make test-tsan) this shows the handles share nothing but the process-wide
+// log sinks and the lrand48 sequence.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "kem/kem_object_tracking.h"
+#include "object_tracking/handle.h"
+#include "scene.h"
+#include "scene_kem.h"
+#include "tracker/tracker_record.h"
+
+namespace {
+
+struct stream_result {
+    int tracked = -1;
+    int outside = 0;         // results not inside the image
+    int training_frames = 0;  // frames after which the detector had learning jobs queued
+};
+
+stream_result track(kem_scene::format fmt, uint32_t seed, int frames) {
+    kem_scene::options o;
+    o.fmt = fmt;
+    o.object = {80, 60, 60, 50};
+    o.vx = 1.0f + 0.25f * static_cast<float>(seed % 4);
+    o.occlusion_first = 30;
+    o.occlusion_last = 40;
+    o.occlusion_cover = 1.0f;
+    o.light_first = 60;
+    o.light_frames = 20;
+    o.light_gain = 0.8f;
+    o.seed = seed;
+    kem_scene::scene s(o);
+    stream_result out;
+    kem_object_tracking_internal* h = nullptr;
+    if (kem_object_tracking_create(nullptr, &h) != kem_success) return out;
+    out.tracked = 0;
+    kem_scene::frame f;
+    for (int i = 0; i < frames; ++i) {
+        s.render_into(i, f);
+        kem_image img = kem_scene::as_kem_image(f);
+        if (i == 0) {
+            kem_rect box = kem_scene::as_kem_rect(f.truth);
+            if (kem_object_tracking_add_object(h, &img, &box) != kem_success) break;
+            continue;
+        }
+        kem_object_tracking_result r[1];
+        if (kem_object_tracking_run(h, &img, r, 1) != 1) continue;
+        out.tracked += r[0].is_tracked;
+        const kem_rect& b = r[0].rect;
+        if (b.left < 0 || b.left > b.right || b.right > img.width - 1 || b.top < 0 || b.top > b.bottom ||
+            b.bottom > img.height)
+            ++out.outside;
+        if (h->trackers[0]->sod.num_jobs > 0) ++out.training_frames;
+    }
+    kem_object_tracking_destroy(h);
+    return out;
+}
+
+}  // namespace
+
+TEST(Threads, TwoHandlesOnTwoThreads) {
+    stream_result a, b;
+    std::thread ta([&] { a = track(kem_scene::format::nv12, 3, 80); });
+    std::thread tb([&] { b = track(kem_scene::format::yuy2, 4, 80); });
+    ta.join();
+    tb.join();
+    EXPECT_GT(a.tracked, 40);
+    EXPECT_GT(b.tracked, 40);
+}
+
+// Eight handles, both formats, long enough that every detector trains while
+// the others track and train.
+TEST(Threads, EightHandlesTrainWhileTheOthersTrack) {
+    constexpr int kHandles = 8;
+    std::vector<stream_result> results(kHandles);
+    std::vector<std::thread> threads;
+    for (int k = 0; k < kHandles; ++k) {
+        const kem_scene::format fmt = k % 2 ? kem_scene::format::yuy2 : kem_scene::format::nv12;
+        threads.emplace_back([&results, k, fmt] { results[k] = track(fmt, 10 + k, 120); });
+    }
+    for (auto& t : threads) t.join();
+    for (int k = 0; k < kHandles; ++k) {
+        EXPECT_GT(results[k].tracked, 60) << "handle " << k;
+        EXPECT_EQ(results[k].outside, 0) << "handle " << k;
+        EXPECT_GT(results[k].training_frames, 0) << "handle " << k;
+    }
+}
