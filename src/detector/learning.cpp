@@ -148,12 +148,13 @@ kem_err learn_candidate(svm_online_detector* sod, sod_updatejob_t* job, int i, f
                              "&job->roi[i], feature_calc_buffer)");
             return rc;
         }
-        svm_vector_t* element = svm_vector_create(FEATUREVECTOR_SIZE);
+        // The features are floats: kept as such, the kernels are the same.
+        svm_vector_t* element = kem::svm_vector_create_single(FEATUREVECTOR_SIZE);
         if (!element) {
             UPDATE_EXCEPTION(kem_err_nomem, "from element = svm_vector_create(FEATUREVECTOR_SIZE)");
             return kem_err_nomem;
         }
-        for (int j = 0; j < FEATUREVECTOR_SIZE; ++j) element->data[j] = static_cast<double>(feature_calc_buffer[j]);
+        std::memcpy(element->singles, feature_calc_buffer, FEATUREVECTOR_SIZE * sizeof(float));
         job->features[i] = element;
     }
     if (sod->samples.reserve(sod->num_samples + 1) < 0 || sod->labels.reserve(sod->num_samples + 1) < 0) {
@@ -286,8 +287,12 @@ extern "C" KEM_API void sod_update_sv(svm_online_detector* sod) {
         for (int j = 0; j < FEATUREVECTOR_SIZE; ++j) ax[j] = 0.0;
         for (int k = 0; k < sod->support_vectors.size; ++k) {
             const double c = sod->sv_coef[k];
-            const double* v = sod->support_vectors[k]->data;
-            for (int j = 0; j < FEATUREVECTOR_SIZE; ++j) ax[j] += c * v[j];
+            const svm_vector_t* v = sod->support_vectors[k];
+            if (v->single) {
+                for (int j = 0; j < FEATUREVECTOR_SIZE; ++j) ax[j] += c * static_cast<double>(v->singles[j]);
+            } else {
+                for (int j = 0; j < FEATUREVECTOR_SIZE; ++j) ax[j] += c * v->data[j];
+            }
         }
     }
     return;

@@ -33,7 +33,15 @@ static inline v2d load2(const double* p) {
     return v;
 }
 
-double svm_dot(const double* a, const double* b, int n) {
+static inline v2d load2(const float* p) {  // widened exactly
+    v2d v = {static_cast<double>(p[0]), static_cast<double>(p[1])};
+    return v;
+}
+
+// The sum of svm_dot over values of either width (a float widens exactly, so
+// the products and sums are those of the widened doubles).
+template <typename A, typename B>
+static double dot(const A* a, const B* b, int n) {
     // Four two-lane accumulators: s0 = lanes 0,1, s1 = 2,3, s2 = 4,5, s3 = 6,7.
     // Plain C++ vector types: packed SSE2 on x86, scalar code elsewhere, the
     // same sums either way.
@@ -47,15 +55,34 @@ double svm_dot(const double* a, const double* b, int n) {
     }
     v2d t = (s0 + s2) + (s1 + s3);
     double s = t[0] + t[1];
-    for (; i < n; ++i) s += a[i] * b[i];
+    for (; i < n; ++i) s += static_cast<double>(a[i]) * static_cast<double>(b[i]);
     return s;
+}
+
+double svm_dot(const double* a, const double* b, int n) { return dot(a, b, n); }
+double svm_dot(const float* a, const float* b, int n) { return dot(a, b, n); }
+
+double svm_dot(const svm_vector_t* a, const svm_vector_t* b, int n) {
+    if (a->single) return b->single ? dot(a->singles, b->singles, n) : dot(a->singles, b->data, n);
+    return b->single ? dot(a->data, b->singles, n) : dot(a->data, b->data, n);
 }
 
 void svm_dot4_c(const double* a, const double* const b[4], int n, double out[4]) {
     for (int k = 0; k < 4; ++k) out[k] = svm_dot(a, b[k], n);
 }
 
+void svm_dot4_c(const float* a, const float* const b[4], int n, double out[4]) {
+    for (int k = 0; k < 4; ++k) out[k] = svm_dot(a, b[k], n);
+}
+
 void svm_dot4(const double* a, const double* const b[4], int n, double out[4]) {
+#if defined(__i386__) || defined(__x86_64__)
+    if (cpu_level() >= cpu_level_avx2) return svm_dot4_avx2(a, b, n, out);
+#endif
+    svm_dot4_c(a, b, n, out);
+}
+
+void svm_dot4(const float* a, const float* const b[4], int n, double out[4]) {
 #if defined(__i386__) || defined(__x86_64__)
     if (cpu_level() >= cpu_level_avx2) return svm_dot4_avx2(a, b, n, out);
 #endif
@@ -76,7 +103,7 @@ float kernel_value(const svm_sample_list* X, int a, int b) {
     const svm_vector_t* va = X->data[a];
     const svm_vector_t* vb = X->data[b];
     int n = va->size < vb->size ? va->size : vb->size;
-    return static_cast<float>(kem::svm_dot(va->data, vb->data, n));
+    return static_cast<float>(kem::svm_dot(va, vb, n));
 }
 
 void list_unlink(svm_kcache_t* self, int k) {
@@ -473,7 +500,7 @@ float* svm_kcache_query_row(svm_kcache_t* self, const svm_sample_list* X, int i,
         }
         if (self->rsize[i] < 0) {
             const svm_vector_t* v = X->data[i];
-            self->rdiag[i] = static_cast<float>(kem::svm_dot(v->data, v->data, v->size));
+            self->rdiag[i] = static_cast<float>(kem::svm_dot(v, v, v->size));
             self->rsize[i] = 0;
         }
         int olen = self->rsize[i];
@@ -493,31 +520,41 @@ float* svm_kcache_query_row(svm_kcache_t* self, const svm_sample_list* X, int i,
             }
             float* d = self->rdata[i];
             int ri = self->i2r[i];
-            // Kernels to compute go in groups of four of the same length.
+            // Kernels to compute go in groups of four of the same length and
+            // the same kind of values as the row's own vector; others one by one.
             const svm_vector_t* vi = X->data[i];
             int pend[4];
-            const double* pend_b[4];
+            const svm_vector_t* pend_v[4];
             int npend = 0;
             for (int p = olen; p < len; ++p) {
                 int j = self->r2i[p];
+                const svm_vector_t* vj = X->data[j];
                 if (j == i) {
                     d[p] = self->rdiag[i];
                 } else if (ri < self->rsize[j]) {
                     d[p] = self->rdata[j][ri];
-                } else if (X->data[j]->size < vi->size) {
+                } else if (vj->size < vi->size || vj->single != vi->single) {
                     d[p] = kernel_value(X, i, j);
                 } else {
                     pend[npend] = p;
-                    pend_b[npend++] = X->data[j]->data;
+                    pend_v[npend++] = vj;
                     if (npend == 4) {
                         double k4[4];
-                        kem::svm_dot4(vi->data, pend_b, vi->size, k4);
+                        if (vi->single) {
+                            const float* b[4] = {pend_v[0]->singles, pend_v[1]->singles, pend_v[2]->singles,
+                                                 pend_v[3]->singles};
+                            kem::svm_dot4(vi->singles, b, vi->size, k4);
+                        } else {
+                            const double* b[4] = {pend_v[0]->data, pend_v[1]->data, pend_v[2]->data,
+                                                  pend_v[3]->data};
+                            kem::svm_dot4(vi->data, b, vi->size, k4);
+                        }
                         for (int q = 0; q < 4; ++q) d[pend[q]] = static_cast<float>(k4[q]);
                         npend = 0;
                     }
                 }
             }
-            for (int q = 0; q < npend; ++q) d[pend[q]] = static_cast<float>(kem::svm_dot(vi->data, pend_b[q], vi->size));
+            for (int q = 0; q < npend; ++q) d[pend[q]] = static_cast<float>(kem::svm_dot(vi, pend_v[q], vi->size));
         }
         list_unlink(self, i);
         purge(self);

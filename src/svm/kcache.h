@@ -44,6 +44,10 @@ void* xrealloc(void* ptr, uint64_t n);
 // ((l0 + l4) + (l2 + l6)) + ((l1 + l5) + (l3 + l7)), then the remaining
 // elements in order.
 double svm_dot(const double* a, const double* b, int n);
+// The same over floats, each widened to double (exactly): the sum of the
+// widened doubles. For two vectors, over their first n values of either kind.
+double svm_dot(const float* a, const float* b, int n);
+double svm_dot(const svm_vector_t* a, const svm_vector_t* b, int n);
 
 // Four dot products of a with b[0..3], each exactly svm_dot(a, b[k], n).
 // svm_dot4_c is the portable reference (the single dot product four times);
@@ -52,6 +56,10 @@ double svm_dot(const double* a, const double* b, int n);
 void svm_dot4_c(const double* a, const double* const b[4], int n, double out[4]);
 void svm_dot4_avx2(const double* a, const double* const b[4], int n, double out[4]);
 void svm_dot4(const double* a, const double* const b[4], int n, double out[4]);
+// The same over floats: each exactly svm_dot(a, b[k], n) of the floats.
+void svm_dot4_c(const float* a, const float* const b[4], int n, double out[4]);
+void svm_dot4_avx2(const float* a, const float* const b[4], int n, double out[4]);
+void svm_dot4(const float* a, const float* const b[4], int n, double out[4]);
 
 // Rank swaps r1[j] <-> r2[j], j = 0 .. count-1 in order, in one walk over the
 // cached rows, each row taking all of them while it is in cache. That holds

@@ -1,4 +1,5 @@
-// AVX2 kernel-row fill: four dot products side by side. Each keeps the lane
+// AVX2 kernel-row fill: four dot products side by side, of doubles or of
+// floats widened to double as they load (exactly). Each keeps the lane
 // order of svm_dot (element k in lane k % 8, lanes 0-3 in one register and
 // 4-7 in another), so the sums are the same; only the dependent additions of
 // the four products overlap instead of following each other. Separate
@@ -18,9 +19,11 @@ inline double fold(__m256d lo, __m256d hi) {
     return _mm_cvtsd_f64(_mm_add_sd(t, _mm_unpackhi_pd(t, t)));
 }
 
-}  // namespace
+inline __m256d load4(const double* p) { return _mm256_loadu_pd(p); }
+inline __m256d load4(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }  // widened exactly
 
-void svm_dot4_avx2(const double* a, const double* const b[4], int n, double out[4]) {
+template <typename T>
+void dot4(const T* a, const T* const b[4], int n, double out[4]) {
 #if defined(__x86_64__)
     constexpr int kWays = 4;  // 8 accumulators fit the 16 registers
 #else
@@ -31,21 +34,26 @@ void svm_dot4_avx2(const double* a, const double* const b[4], int n, double out[
         for (int k = 0; k < kWays; ++k) lo[k] = hi[k] = _mm256_setzero_pd();
         int i = 0;
         for (; i + 8 <= n; i += 8) {
-            const __m256d a0 = _mm256_loadu_pd(a + i);
-            const __m256d a1 = _mm256_loadu_pd(a + i + 4);
+            const __m256d a0 = load4(a + i);
+            const __m256d a1 = load4(a + i + 4);
             for (int k = 0; k < kWays; ++k) {
-                const double* bk = b[base + k];
-                lo[k] = _mm256_add_pd(lo[k], _mm256_mul_pd(a0, _mm256_loadu_pd(bk + i)));
-                hi[k] = _mm256_add_pd(hi[k], _mm256_mul_pd(a1, _mm256_loadu_pd(bk + i + 4)));
+                const T* bk = b[base + k];
+                lo[k] = _mm256_add_pd(lo[k], _mm256_mul_pd(a0, load4(bk + i)));
+                hi[k] = _mm256_add_pd(hi[k], _mm256_mul_pd(a1, load4(bk + i + 4)));
             }
         }
         for (int k = 0; k < kWays; ++k) {
             double s = fold(lo[k], hi[k]);
-            const double* bk = b[base + k];
-            for (int j = i; j < n; ++j) s += a[j] * bk[j];
+            const T* bk = b[base + k];
+            for (int j = i; j < n; ++j) s += static_cast<double>(a[j]) * static_cast<double>(bk[j]);
             out[base + k] = s;
         }
     }
 }
+
+}  // namespace
+
+void svm_dot4_avx2(const double* a, const double* const b[4], int n, double out[4]) { dot4(a, b, n, out); }
+void svm_dot4_avx2(const float* a, const float* const b[4], int n, double out[4]) { dot4(a, b, n, out); }
 
 }  // namespace kem

@@ -109,7 +109,7 @@ TEST(Initialization, StartsTheFirstJobLearnsThirtyEightAndBuildsTheModel) {
     // The weight vector is the coefficient-weighted sum of the retained vectors.
     for (int j = 0; j < FEATUREVECTOR_SIZE; j += 97) {
         double w = 0.0;
-        for (int k = 0; k < s.support_vectors.size; ++k) w += s.sv_coef[k] * s.support_vectors[k]->data[j];
+        for (int k = 0; k < s.support_vectors.size; ++k) w += s.sv_coef[k] * svm_vector_value(s.support_vectors[k], j);
         EXPECT_DOUBLE_EQ(s.ax_precomputed->data[j], w) << j;
     }
     // Retention: every kept coefficient is at least the threshold, a thousandth of the largest.
@@ -209,8 +209,9 @@ TEST(OnlineUpdate, NextJobStartsFromTheRetainedSupportVectors) {
         // A carried vector is a copy of a retained one, labelled by its coefficient's sign.
         bool found = false;
         for (int k = 0; k < nsv && !found; ++k)
-            found = std::memcmp(job->features[i]->data, t.d.sod.support_vectors[k]->data,
-                                FEATUREVECTOR_SIZE * sizeof(double)) == 0 &&
+            found = job->features[i]->single && t.d.sod.support_vectors[k]->single &&
+                    std::memcmp(job->features[i]->singles, t.d.sod.support_vectors[k]->singles,
+                                FEATUREVECTOR_SIZE * sizeof(float)) == 0 &&
                     job->labels[i] == (t.d.sod.sv_coef[k] >= 0.0 ? 1 : -1);
         EXPECT_TRUE(found) << i;
     }

@@ -49,6 +49,36 @@ TEST(SvmDot4, Avx2MatchesPortableForEveryLengthAndOffset) {
     EXPECT_TRUE(same_bits(want, got, 4));
 }
 
+// Float vectors: the AVX2 path, the portable one and the double path over the
+// same values widened all give the same bits (every product of two floats is
+// exact in double, and the order of the sums is the same).
+TEST(SvmDot4, FloatsMatchTheirWidenedDoublesOnEveryPath) {
+    std::mt19937 rng(12);
+    std::uniform_real_distribution<float> u(-2.0f, 2.0f);
+    std::uniform_real_distribution<float> wide(-1e12f, 1e12f);
+    for (int range = 0; range < 2; ++range) {
+        std::vector<float> a(1020), b(4 * 1020);
+        for (float& x : a) x = range ? wide(rng) : u(rng);
+        for (float& x : b) x = range ? wide(rng) * 1e-9f : u(rng);
+        const std::vector<double> ad(a.begin(), a.end()), bd(b.begin(), b.end());
+        for (int n : {0, 1, 7, 8, 9, 15, 16, 17, 1007, 1008, 1011}) {
+            for (int off : {0, 1, 3}) {
+                const size_t o[4] = {static_cast<size_t>(off), 1020 + 2 * static_cast<size_t>(off), 2041, 3060};
+                const float* bs[4] = {b.data() + o[0], b.data() + o[1], b.data() + o[2], b.data() + o[3]};
+                const double* bds[4] = {bd.data() + o[0], bd.data() + o[1], bd.data() + o[2], bd.data() + o[3]};
+                double want[4], got[4];
+                kem::svm_dot4_c(ad.data() + off, bds, n, want);
+                kem::svm_dot4_c(a.data() + off, bs, n, got);
+                EXPECT_TRUE(same_bits(want, got, 4)) << "portable, n " << n << " offset " << off;
+                if (have(kem::cpu_level_avx2)) {
+                    kem::svm_dot4_avx2(a.data() + off, bs, n, got);
+                    EXPECT_TRUE(same_bits(want, got, 4)) << "AVX2, n " << n << " offset " << off;
+                }
+            }
+        }
+    }
+}
+
 namespace {
 
 // calc_sod_feature as the slot walks define it: clear, add cell by cell, divide.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -57,6 +58,74 @@ TEST(SvmVector, CreateDestroyAndFailure) {
     EXPECT_TRUE(cap.contains(
         "KEM_EXCEPTION(kem_err_nomem) from v = (svm_vector_t*)malloc(sizeof(svm_vector_t) + (size-1)*sizeof(double)) "
         "@ svm_vector_create()"));
+}
+
+TEST(SvmVector, SingleVectorsHoldFloatsAndFailAsTheOthers) {
+    svm_vector_t* v = kem::svm_vector_create_single(1008);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->size, 1008);
+    EXPECT_TRUE(v->single);
+    v->singles[1007] = 1.5f;  // the whole block is usable
+    EXPECT_EQ(svm_vector_value(v, 1007), 1.5);
+    EXPECT_EQ(svm_vector_share(v), v);
+    svm_vector_destroy(v);
+    svm_vector_destroy(v);
+
+    kemtest::LogCapture cap;
+    EXPECT_EQ(kem::svm_vector_create_single(-1), nullptr);
+    kem::alloc_fault_arm(1);
+    EXPECT_EQ(kem::svm_vector_create_single(4), nullptr);
+    kem::alloc_fault_arm(0);
+    EXPECT_TRUE(cap.contains(
+        "KEM_EXCEPTION(kem_err_nomem) from v = (svm_vector_t*)malloc(sizeof(svm_vector_t) + (size-1)*sizeof(double)) "
+        "@ svm_vector_create()"));
+}
+
+// Rows over float vectors, and over a mix of float and double vectors of the
+// same values, are the rows over the doubles bit for bit: diagonal, groups of
+// four, the one-by-one rest and shorter partners alike.
+TEST(KCache, FloatVectorsGiveTheRowsOfTheirDoubles) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(-1e3f, 1e3f);
+    const int n = 23;
+    std::vector<std::vector<float>> values(n);
+    for (int i = 0; i < n; ++i) {
+        values[i].resize(i % 5 == 4 ? 1001 : 1008);  // a few shorter vectors
+        for (float& x : values[i]) x = u(rng);
+    }
+    auto build = [&](ot15_vector::Vector<svm_vector_t*>* X, int mix) {
+        for (int i = 0; i < n; ++i) {
+            const int size = static_cast<int>(values[i].size());
+            const bool single = mix == 1 || (mix == 2 && i % 3 != 0);
+            svm_vector_t* v = single ? kem::svm_vector_create_single(size) : svm_vector_create(size);
+            ASSERT_NE(v, nullptr);
+            for (int k = 0; k < size; ++k) {
+                if (single)
+                    v->singles[k] = values[i][k];
+                else
+                    v->data[k] = values[i][k];
+            }
+            ASSERT_EQ(X->push_back(v), kem_success);
+        }
+    };
+    std::vector<std::vector<float>> rows[3];
+    for (int mix = 0; mix < 3; ++mix) {  // doubles, floats, both
+        ot15_vector::Vector<svm_vector_t*> X = {};
+        build(&X, mix);
+        Cache k;
+        for (int i = 0; i < n; ++i) {
+            const float* row = svm_kcache_query_row(k.c, &X, i, n);
+            ASSERT_NE(row, nullptr);
+            rows[mix].emplace_back(row, row + n);
+            rows[mix].back().push_back(k.c->rdiag[i]);
+        }
+        for (svm_vector_t* v : X) svm_vector_destroy(v);
+        X.release();
+    }
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(0, std::memcmp(rows[0][i].data(), rows[1][i].data(), (n + 1) * sizeof(float))) << "floats, row " << i;
+        EXPECT_EQ(0, std::memcmp(rows[0][i].data(), rows[2][i].data(), (n + 1) * sizeof(float))) << "mixed, row " << i;
+    }
 }
 
 TEST(Ot15Vector, GrowsTwiceCapacityPlusTenAndKeepsItsElementsOnFailure) {
