@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "image_convert_rows.h"
 #include "image_internal.h"
 #include "kem/kem_image_convert.h"
+#include "support/cpu.h"
 #include "support/report.h"
 
 namespace {
@@ -42,42 +44,65 @@ bool pair_ok(const kem_image* src, int src_format, const kem_image* dst, int dst
 
 }  // namespace
 
+int kem::rgba_rows_to_nv12_full_c(const uint8_t* p0, const uint8_t* p1, uint8_t* y0, uint8_t* y1, uint8_t* uv,
+                                  int width) {
+    for (int c = 0; c < width; c += 2, p0 += 8, p1 += 8) {
+        y0[c] = full_y(p0[0], p0[1], p0[2]);
+        y0[c + 1] = full_y(p0[4], p0[5], p0[6]);
+        y1[c] = full_y(p1[0], p1[1], p1[2]);
+        y1[c + 1] = full_y(p1[4], p1[5], p1[6]);
+        int m[3];
+        for (int k = 0; k < 3; ++k) m[k] = (p0[k] + p0[4 + k] + p1[k] + p1[4 + k] + 2) >> 2;
+        uv[c] = full_u(m[0], m[1], m[2]);
+        uv[c + 1] = full_v(m[0], m[1], m[2]);
+    }
+    return width;
+}
+
+int kem::rgba_row_to_yuy2_full_c(const uint8_t* p, uint8_t* g, int width) {
+    for (int c = 0; c < width; c += 2, p += 8, g += 4) {
+        int m[3];
+        for (int k = 0; k < 3; ++k) m[k] = (p[k] + p[4 + k] + 1) >> 1;
+        g[0] = full_y(p[0], p[1], p[2]);
+        g[1] = full_u(m[0], m[1], m[2]);
+        g[2] = full_y(p[4], p[5], p[6]);
+        g[3] = full_v(m[0], m[1], m[2]);
+    }
+    return width;
+}
+
 extern "C" KEM_API kem_err kem_image_rgba_to_nv12_full_range(const kem_image* src, kem_image* dst) {
     KEM_REFUSE_IF(!pair_ok(src, kem_image_format_rgba32, dst, kem_image_format_nv12), kem_err_invalid_argument);
+    kem::rgba_rows_to_nv12_full_fn fast = kem::rgba_rows_to_nv12_full_c;
+#if defined(__i386__) || defined(__x86_64__)
+    if (kem::cpu_level() >= kem::cpu_level_sse2) fast = kem::rgba_rows_to_nv12_full_sse2;
+#endif
     uint8_t* chroma = row(dst, dst->height);
+    const int w = src->width;
     for (int r = 0; r < src->height; r += 2) {
         const uint8_t* p0 = row(src, r);
         const uint8_t* p1 = row(src, r + 1);
         uint8_t* y0 = row(dst, r);
         uint8_t* y1 = row(dst, r + 1);
         uint8_t* uv = chroma + static_cast<ptrdiff_t>(r / 2) * dst->stride;
-        for (int c = 0; c < src->width; c += 2, p0 += 8, p1 += 8) {
-            y0[c] = full_y(p0[0], p0[1], p0[2]);
-            y0[c + 1] = full_y(p0[4], p0[5], p0[6]);
-            y1[c] = full_y(p1[0], p1[1], p1[2]);
-            y1[c + 1] = full_y(p1[4], p1[5], p1[6]);
-            int m[3];
-            for (int k = 0; k < 3; ++k) m[k] = (p0[k] + p0[4 + k] + p1[k] + p1[4 + k] + 2) >> 2;
-            uv[c] = full_u(m[0], m[1], m[2]);
-            uv[c + 1] = full_v(m[0], m[1], m[2]);
-        }
+        const int done = fast(p0, p1, y0, y1, uv, w);
+        kem::rgba_rows_to_nv12_full_c(p0 + 4 * done, p1 + 4 * done, y0 + done, y1 + done, uv + done, w - done);
     }
     return kem_success;
 }
 
 extern "C" KEM_API kem_err kem_image_rgba_to_yuy2_full_range(const kem_image* src, kem_image* dst) {
     KEM_REFUSE_IF(!pair_ok(src, kem_image_format_rgba32, dst, kem_image_format_yuy2), kem_err_invalid_argument);
+    kem::rgba_row_to_yuy2_full_fn fast = kem::rgba_row_to_yuy2_full_c;
+#if defined(__i386__) || defined(__x86_64__)
+    if (kem::cpu_level() >= kem::cpu_level_sse2) fast = kem::rgba_row_to_yuy2_full_sse2;
+#endif
+    const int w = src->width;
     for (int r = 0; r < src->height; ++r) {
         const uint8_t* p = row(src, r);
         uint8_t* g = row(dst, r);
-        for (int c = 0; c < src->width; c += 2, p += 8, g += 4) {
-            int m[3];
-            for (int k = 0; k < 3; ++k) m[k] = (p[k] + p[4 + k] + 1) >> 1;
-            g[0] = full_y(p[0], p[1], p[2]);
-            g[1] = full_u(m[0], m[1], m[2]);
-            g[2] = full_y(p[4], p[5], p[6]);
-            g[3] = full_v(m[0], m[1], m[2]);
-        }
+        const int done = fast(p, g, w);
+        kem::rgba_row_to_yuy2_full_c(p + 4 * done, g + 2 * done, w - done);
     }
     return kem_success;
 }

@@ -6,6 +6,7 @@
 
 #include "image_test_util.h"
 #include "kem/kem_image_convert.h"
+#include "support/cpu.h"
 
 using kemtest::Img;
 
@@ -114,4 +115,40 @@ TEST(ImageConvertFullRange, RefusesWrongFormatsSizesAndMissingRecords) {
         {"no destination", kem_image_rgba_to_nv12_full_range, rgba42.get(), nullptr, kem_err_invalid_argument},
     };
     for (const auto& k : cases) EXPECT_EQ(k.fn(k.src, k.dst), k.expected) << k.what;
+}
+
+// The SIMD RGBA -> NV12 / YUY2 kernels give the portable bytes at every width that
+// leaves a different tail, at a padded stride, on random (so also extreme)
+// pixels and on the corners of the colour cube.
+TEST(ImageConvertFullRange, SimdMatchesPortable) {
+    const uint8_t corners[][3] = {{0, 0, 0}, {255, 255, 255}, {255, 0, 0}, {0, 255, 0},
+                                  {0, 0, 255}, {255, 255, 0}, {0, 255, 255}, {255, 0, 255}};
+    for (int w : {2, 6, 8, 10, 16, 18, 30, 34, 66, 642}) {
+        for (bool random : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "width " << w << (random ? " random" : " corners"));
+            Img rgba(kem_image_format_rgba32, w, 6, 4 * w + 12);
+            if (random)
+                rgba.randomize(static_cast<unsigned>(w));
+            else
+                fill_rgba(rgba, corners, 7);  // 7 colours: every pair of corners meets in some block
+            struct {
+                kem_image_format format;
+                kem_err (*convert)(const kem_image*, kem_image*);
+                int rows, row_bytes;
+            } cases[] = {{kem_image_format_nv12, kem_image_rgba_to_nv12_full_range, 9, w},
+                         {kem_image_format_yuy2, kem_image_rgba_to_yuy2_full_range, 6, 2 * w}};
+            for (const auto& c : cases) {
+                Img portable(c.format, w, 6, c.row_bytes + 6), fast(c.format, w, 6, c.row_bytes + 6);
+                portable.fill(0);
+                fast.fill(0);
+                const kem::cpu_level_t prev = kem::cpu_set_max_level(kem::cpu_level_c);
+                ASSERT_EQ(c.convert(rgba.get(), portable.get()), kem_success);
+                kem::cpu_set_max_level(prev);
+                ASSERT_EQ(c.convert(rgba.get(), fast.get()), kem_success);
+                for (int r = 0; r < c.rows; ++r)
+                    ASSERT_EQ(std::memcmp(portable.at(r, 0), fast.at(r, 0), c.row_bytes), 0)
+                        << "format " << c.format << " row " << r;
+            }
+        }
+    }
 }
