@@ -151,7 +151,11 @@ inline int run_detector_input(const uint8_t* data, size_t size) {
         } else if (op < 6) {
             if (!prepared) continue;
             const ot_recti roi = read_window(in, *prepared);
-            const int n = in.u8() < 240 ? in.range(1, 100) : in.small_or_wild(-2, 200);
+            // A count is honoured pair by pair: wild counts are folded back to a
+            // few hundred, so that what the hundreds of jobs of a long input
+            // learn stays within the harness's memory limit.
+            int n = in.u8() < 240 ? in.range(1, 100) : in.small_or_wild(-2, 200);
+            if (n > 400) n %= 400;
             const int jobs_before = sod->num_jobs;
             const kem_err rc = sod_queue_samples(sod, prepared->buffer.data(), prepared->width, prepared->height,
                                                  &roi, n);

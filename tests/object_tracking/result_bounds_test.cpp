@@ -59,16 +59,18 @@ TEST(ResultBounds, InsideTheImageAcrossSizeFormatAndPadding) {
     struct Case {
         const char* name;
         std::vector<Step> steps;  // the first frame registers the object
+        bool whole_box;           // the object stays in the image: every box keeps width and height
     } cases[] = {
         {"size and format together",
-         {{format::nv12, 64, 48, 64, 2}, {format::nv12, 640, 480, 640, 3}, {format::yuy2, 64, 48, 64, 4}}},
+         {{format::nv12, 64, 48, 64, 2}, {format::nv12, 640, 480, 640, 3}, {format::yuy2, 64, 48, 64, 4}}, true},
         {"format then size", {{format::yuy2, 320, 240, 320, 3}, {format::nv12, 320, 240, 320, 2},
-                              {format::nv12, 80, 60, 80, 2}, {format::yuy2, 160, 120, 160, 3}}},
-        {"smaller frame of the other format", {{format::yuy2, 640, 480, 640, 3}, {format::nv12, 64, 48, 64, 3}}},
+                              {format::nv12, 80, 60, 80, 2}, {format::yuy2, 160, 120, 160, 3}}, true},
+        {"smaller frame of the other format", {{format::yuy2, 640, 480, 640, 3}, {format::nv12, 64, 48, 64, 3}},
+         true},
         {"size only, both ways", {{format::nv12, 320, 240, 320, 3}, {format::nv12, 96, 72, 96, 3},
-                                  {format::nv12, 640, 480, 640, 3}}},
-        {"nv12 padding holding picture", {{format::nv12, 100, 60, 160, 60}}},
-        {"yuy2 padding holding picture", {{format::yuy2, 100, 60, 160, 60}}},
+                                  {format::nv12, 640, 480, 640, 3}}, true},
+        {"nv12 padding holding picture", {{format::nv12, 100, 60, 160, 60}}, false},
+        {"yuy2 padding holding picture", {{format::yuy2, 100, 60, 160, 60}}, false},
     };
     for (const Case& c : cases) {
         kemtest::LogCapture cap;  // format refusals are logged
@@ -90,6 +92,10 @@ TEST(ResultBounds, InsideTheImageAcrossSizeFormatAndPadding) {
                 kem_object_tracking_result r[1];
                 ASSERT_EQ(kem_object_tracking_run(h, &img, r, 1), 1) << where;
                 expect_inside(r[0], img, where);
+                if (c.whole_box) {
+                    EXPECT_GT(r[0].rect.right, r[0].rect.left + 1) << where;
+                    EXPECT_GT(r[0].rect.bottom, r[0].rect.top + 1) << where;
+                }
             }
         }
         kem_object_tracking_destroy(h);
