@@ -51,59 +51,59 @@ struct Encoder {
 
 }  // namespace
 
-std::vector<kemtrack::Box> write_scene_video(const std::string& path, const VideoSpec& spec, std::string* problem) {
-    const AVPixelFormat pix = av_get_pix_fmt(spec.pix_fmt.c_str());
+std::vector<kemtrack::Box> write_scene_video(const std::string& path, const VideoRecipe& recipe, std::string* problem) {
+    const AVPixelFormat pix = av_get_pix_fmt(recipe.pix_fmt.c_str());
     const bool planar422 = pix == AV_PIX_FMT_YUV422P || pix == AV_PIX_FMT_YUYV422;
     kem_scene::options o;
     o.fmt = planar422 ? kem_scene::format::yuy2 : kem_scene::format::nv12;
-    o.width = spec.width;
-    o.height = spec.height;
+    o.width = recipe.width;
+    o.height = recipe.height;
     o.object = {20.0f, 16.0f, 24.0f, 20.0f};
     o.vx = 1.0f;
     o.vy = 0.5f;
     kem_scene::scene scene(o);
 
     Encoder e;
-    const AVCodec* codec = avcodec_find_encoder_by_name(spec.encoder.c_str());
-    if (!codec) return *problem = "no encoder " + spec.encoder, std::vector<kemtrack::Box>();
-    if (avformat_alloc_output_context2(&e.oc, nullptr, spec.muxer.empty() ? nullptr : spec.muxer.c_str(),
+    const AVCodec* codec = avcodec_find_encoder_by_name(recipe.encoder.c_str());
+    if (!codec) return *problem = "no encoder " + recipe.encoder, std::vector<kemtrack::Box>();
+    if (avformat_alloc_output_context2(&e.oc, nullptr, recipe.muxer.empty() ? nullptr : recipe.muxer.c_str(),
                                        path.c_str()) < 0)
         return *problem = "no muxer for " + path, std::vector<kemtrack::Box>();
     e.enc = avcodec_alloc_context3(codec);
     e.st = avformat_new_stream(e.oc, nullptr);
     e.pic = av_frame_alloc();
     e.pkt = av_packet_alloc();
-    e.enc->width = spec.width;
-    e.enc->height = spec.height;
+    e.enc->width = recipe.width;
+    e.enc->height = recipe.height;
     e.enc->pix_fmt = pix;
-    e.enc->time_base = spec.times_ms.empty() ? AVRational{1, spec.rate} : AVRational{1, 1000};
-    e.enc->framerate = AVRational{spec.rate, 1};
+    e.enc->time_base = recipe.times_ms.empty() ? AVRational{1, recipe.rate} : AVRational{1, 1000};
+    e.enc->framerate = AVRational{recipe.rate, 1};
     e.enc->gop_size = 12;
     e.enc->thread_count = 1;
     if (e.oc->oformat->flags & AVFMT_GLOBALHEADER) e.enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* opts = nullptr;
-    if (!spec.options.empty()) av_dict_parse_string(&opts, spec.options.c_str(), "=", ":", 0);
+    if (!recipe.options.empty()) av_dict_parse_string(&opts, recipe.options.c_str(), "=", ":", 0);
     int rc = avcodec_open2(e.enc, codec, &opts);
     av_dict_free(&opts);
     if (rc < 0) return *problem = "open encoder: " + av_text(rc), std::vector<kemtrack::Box>();
     avcodec_parameters_from_context(e.st->codecpar, e.enc);
     e.st->time_base = e.enc->time_base;
-    e.st->avg_frame_rate = AVRational{spec.rate, 1};
-    if (spec.display_angle != 0) {
+    e.st->avg_frame_rate = AVRational{recipe.rate, 1};
+    if (recipe.display_angle != 0) {
         uint8_t* m = av_stream_new_side_data(e.st, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t));
         if (!m) return *problem = "side data", std::vector<kemtrack::Box>();
-        av_display_rotation_set(reinterpret_cast<int32_t*>(m), spec.display_angle);
+        av_display_rotation_set(reinterpret_cast<int32_t*>(m), recipe.display_angle);
     }
     if ((rc = avio_open(&e.oc->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0)
         return *problem = "create: " + av_text(rc), std::vector<kemtrack::Box>();
     AVDictionary* mux = nullptr;
-    if (spec.faststart) av_dict_set(&mux, "movflags", "faststart", 0);
+    if (recipe.faststart) av_dict_set(&mux, "movflags", "faststart", 0);
     rc = avformat_write_header(e.oc, &mux);
     av_dict_free(&mux);
     if (rc < 0) return *problem = "header: " + av_text(rc), std::vector<kemtrack::Box>();
 
     std::vector<kemtrack::Box> truth;
-    for (int i = 0; i < spec.frames; ++i) {
+    for (int i = 0; i < recipe.frames; ++i) {
         kem_scene::frame f = scene.render(i);
         truth.push_back(kemtrack::Box{f.truth.x, f.truth.y, f.truth.width, f.truth.height});
         av_frame_unref(e.pic);
@@ -118,7 +118,7 @@ std::vector<kemtrack::Box> write_scene_video(const std::string& path, const Vide
                                     nullptr};
         const int strides[4] = {f.stride, f.stride, 0, 0};
         sws_scale(e.sws, planes, strides, 0, f.height, e.pic->data, e.pic->linesize);
-        e.pic->pts = spec.times_ms.empty() ? i : spec.times_ms[static_cast<size_t>(i)];
+        e.pic->pts = recipe.times_ms.empty() ? i : recipe.times_ms[static_cast<size_t>(i)];
         if (!e.drain(e.pic, problem)) return {};
     }
     if (!e.drain(nullptr, problem)) return {};

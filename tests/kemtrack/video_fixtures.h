@@ -12,7 +12,7 @@
 
 namespace kemtrack_test {
 
-struct VideoSpec {
+struct VideoRecipe {
     std::string encoder = "libx264";
     std::string pix_fmt = "yuv420p";  // what the encoder is given
     std::string options;              // encoder options, "key=value:key=value"
@@ -29,7 +29,7 @@ struct VideoSpec {
 
 // Encodes the scene; returns its ground truth, or nothing (with *problem)
 // when the installed libraries cannot make this file.
-std::vector<kemtrack::Box> write_scene_video(const std::string& path, const VideoSpec& spec, std::string* problem);
+std::vector<kemtrack::Box> write_scene_video(const std::string& path, const VideoRecipe& recipe, std::string* problem);
 
 struct DecodedVideo {
     int width = 0, height = 0;

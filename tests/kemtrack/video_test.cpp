@@ -76,9 +76,9 @@ protected:
         return run_kemtrack(args, dir_.path(), stdin_file);
     }
     // Writes a video of the scene or skips the test when the libraries lack the codec.
-    std::vector<Box> make(const std::string& name, const VideoSpec& spec) {
+    std::vector<Box> make(const std::string& name, const VideoRecipe& recipe) {
         std::string problem;
-        std::vector<Box> truth = write_scene_video(dir_.file(name), spec, &problem);
+        std::vector<Box> truth = write_scene_video(dir_.file(name), recipe, &problem);
         EXPECT_FALSE(truth.empty()) << name << ": " << problem;
         return truth;
     }
@@ -103,12 +103,12 @@ TEST_F(KemtrackVideo, LosslessFilesGiveTheBoxesOfTheSameFramesAsY4m) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        VideoSpec spec;
-        spec.encoder = c.encoder;
-        spec.pix_fmt = c.pix_fmt;
-        spec.options = c.options;
-        spec.frames = kFrames;
-        if (make(c.name, spec).empty()) continue;
+        VideoRecipe recipe;
+        recipe.encoder = c.encoder;
+        recipe.pix_fmt = c.pix_fmt;
+        recipe.options = c.options;
+        recipe.frames = kFrames;
+        if (make(c.name, recipe).empty()) continue;
         RunResult y4m = run({c.y4m, "--box", kBox, "--quiet"});
         RunResult video = run({c.name, "--box", kBox, "--json", "--out", "run.json"});
         ASSERT_EQ(video.code, 0) << video.err;
@@ -127,11 +127,11 @@ TEST_F(KemtrackVideo, LosslessFilesGiveTheBoxesOfTheSameFramesAsY4m) {
 // MPEG-4 Part 2 at a middling quality changes the pixels, so the boxes may
 // differ from the y4m run by a pixel here and there; the track must hold.
 TEST_F(KemtrackVideo, LossyMpeg4KeepsTheTrack) {
-    VideoSpec spec;
-    spec.encoder = "mpeg4";
-    spec.options = "qscale=6";
-    spec.frames = kFrames;
-    const std::vector<Box> truth = make("lossy.mp4", spec);
+    VideoRecipe recipe;
+    recipe.encoder = "mpeg4";
+    recipe.options = "qscale=6";
+    recipe.frames = kFrames;
+    const std::vector<Box> truth = make("lossy.mp4", recipe);
     ASSERT_FALSE(truth.empty());
     RunResult r = run({"lossy.mp4", "--box", kBox, "--quiet"});
     ASSERT_EQ(r.code, 0) << r.err;
@@ -143,17 +143,17 @@ TEST_F(KemtrackVideo, LossyMpeg4KeepsTheTrack) {
 }
 
 TEST_F(KemtrackVideo, KeepsVariableFrameTimesAndStartsWhereAsked) {
-    VideoSpec spec;
-    spec.encoder = "ffv1";
-    spec.frames = 12;
-    for (int i = 0; i < spec.frames; ++i) spec.times_ms.push_back(i < 6 ? 40 * i : 200 + 100 * (i - 5));
-    const std::vector<Box> truth = make("vfr.mkv", spec);
+    VideoRecipe recipe;
+    recipe.encoder = "ffv1";
+    recipe.frames = 12;
+    for (int i = 0; i < recipe.frames; ++i) recipe.times_ms.push_back(i < 6 ? 40 * i : 200 + 100 * (i - 5));
+    const std::vector<Box> truth = make("vfr.mkv", recipe);
     ASSERT_FALSE(truth.empty());
     RunResult all = run({"vfr.mkv", "--box", kBox, "--quiet"});
     ASSERT_EQ(all.code, 0) << all.err;
     const auto rows = rows_of(all.out);
     ASSERT_EQ(rows.size(), 12u);
-    for (size_t i = 0; i < rows.size(); ++i) EXPECT_NEAR(rows[i].time, spec.times_ms[i] / 1000.0, 1e-3) << i;
+    for (size_t i = 0; i < rows.size(); ++i) EXPECT_NEAR(rows[i].time, recipe.times_ms[i] / 1000.0, 1e-3) << i;
     // The rendered video keeps them (from its first frame on).
     for (const char* name : {"vfr_out.mp4", "vfr_out.mkv"}) {
         RunResult r = run({"vfr.mkv", "--box", kBox, "--start", "3", "--render", name, "--quiet", "--out", "o.csv"});
@@ -163,7 +163,7 @@ TEST_F(KemtrackVideo, KeepsVariableFrameTimesAndStartsWhereAsked) {
         const auto back = rows_of(r.out);
         ASSERT_EQ(back.size(), 10u) << name;
         for (size_t i = 0; i < back.size(); ++i)
-            EXPECT_NEAR(back[i].time, (spec.times_ms[i + 2] - spec.times_ms[2]) / 1000.0, 1e-3) << name << " " << i;
+            EXPECT_NEAR(back[i].time, (recipe.times_ms[i + 2] - recipe.times_ms[2]) / 1000.0, 1e-3) << name << " " << i;
     }
 
     // By time and by number: the same first frame (frame 9 is shown at 0.5 s),
@@ -238,12 +238,12 @@ TEST_F(KemtrackVideo, TurnsPicturesAsTheDisplayMatrixShowsThem) {
     } cases[] = {{90, 90}, {-90, 270}, {180, 180}};  // the turns FFmpeg's own players make
     for (const auto& c : cases) {
         SCOPED_TRACE(c.display_angle);
-        VideoSpec spec;
-        spec.encoder = "libx264";
-        spec.options = "qp=0:preset=ultrafast";
-        spec.frames = 6;
-        spec.display_angle = c.display_angle;
-        ASSERT_FALSE(make("phone.mp4", spec).empty());
+        VideoRecipe recipe;
+        recipe.encoder = "libx264";
+        recipe.options = "qp=0:preset=ultrafast";
+        recipe.frames = 6;
+        recipe.display_angle = c.display_angle;
+        ASSERT_FALSE(make("phone.mp4", recipe).empty());
         DecodedVideo v;
         ASSERT_TRUE(read_video(dir_.file("phone.mp4"), &v, &problem)) << problem;
         ASSERT_EQ(v.frames.size(), stored.size());
@@ -279,10 +279,10 @@ TEST_F(KemtrackVideo, TurnsPicturesAsTheDisplayMatrixShowsThem) {
 
 TEST_F(KemtrackVideo, DashReadsStandardInput) {
     write_scene_y4m(dir_.file("clip.y4m"), 8, PixelFormat::nv12);
-    VideoSpec spec;
-    spec.encoder = "ffv1";
-    spec.frames = 8;
-    ASSERT_FALSE(make("clip.mkv", spec).empty());
+    VideoRecipe recipe;
+    recipe.encoder = "ffv1";
+    recipe.frames = 8;
+    ASSERT_FALSE(make("clip.mkv", recipe).empty());
     RunResult file = run({"clip.y4m", "--box", kBox, "--quiet"});
     for (const char* piped : {"clip.y4m", "clip.mkv"}) {
         SCOPED_TRACE(piped);
@@ -293,12 +293,12 @@ TEST_F(KemtrackVideo, DashReadsStandardInput) {
     // Through a real pipe, an MP4 with its index at the end cannot be read
     // (it needs seeking): the message says so and what would work.
     // (Large enough that its start has left FFmpeg's read buffer.)
-    spec.encoder = "mpeg4";
-    spec.options = "qscale=1";
-    spec.width = 320;
-    spec.height = 240;
-    spec.frames = 60;
-    ASSERT_FALSE(make("clip.mp4", spec).empty());
+    recipe.encoder = "mpeg4";
+    recipe.options = "qscale=1";
+    recipe.width = 320;
+    recipe.height = 240;
+    recipe.frames = 60;
+    ASSERT_FALSE(make("clip.mp4", recipe).empty());
     ASSERT_EQ(mkfifo(dir_.file("fifo").c_str(), 0600), 0);
     std::signal(SIGPIPE, SIG_IGN);  // kemtrack may stop reading before the end
     std::thread writer([&] {
@@ -334,36 +334,36 @@ TEST_F(KemtrackVideo, QuietIsQuietAndAClampedBoxIsNamed) {
 }
 
 TEST_F(KemtrackVideo, BadInputsSayWhatIsWrongInOneLine) {
-    VideoSpec spec;
-    spec.encoder = "mpeg4";
-    spec.frames = kFrames;
-    ASSERT_FALSE(make("whole.mp4", spec).empty());
-    spec.faststart = true;
-    ASSERT_FALSE(make("front.mp4", spec).empty());
+    VideoRecipe recipe;
+    recipe.encoder = "mpeg4";
+    recipe.frames = kFrames;
+    ASSERT_FALSE(make("whole.mp4", recipe).empty());
+    recipe.faststart = true;
+    ASSERT_FALSE(make("front.mp4", recipe).empty());
     const std::string whole = read_file(dir_.file("whole.mp4")), front = read_file(dir_.file("front.mp4"));
     write_file(dir_.file("notes.mp4"), "these are my notes, not a video\n");
     write_file(dir_.file("no_index.mp4"), whole.substr(0, whole.size() * 2 / 3));  // index at the end, cut off
     write_file(dir_.file("cut.mp4"), front.substr(0, front.size() * 2 / 3));      // index first, data cut
-    ASSERT_FALSE(make("whole.mkv", spec).empty());
+    ASSERT_FALSE(make("whole.mkv", recipe).empty());
     const std::string mkv = read_file(dir_.file("whole.mkv"));
     write_file(dir_.file("cut.mkv"), mkv.substr(0, mkv.size() / 2));  // no frame count, a duration
     // An AVI whose stream names a codec nobody decodes.
-    spec = VideoSpec();
-    spec.encoder = "mpeg4";
-    spec.frames = 4;
-    ASSERT_FALSE(make("tagged.avi", spec).empty());
+    recipe = VideoRecipe();
+    recipe.encoder = "mpeg4";
+    recipe.frames = 4;
+    ASSERT_FALSE(make("tagged.avi", recipe).empty());
     std::string avi = read_file(dir_.file("tagged.avi"));
     for (size_t p = avi.find("FMP4"); p != std::string::npos; p = avi.find("FMP4", p)) avi.replace(p, 4, "QQQQ");
     write_file(dir_.file("unknown_codec.avi"), avi);
     // Two MPEG-4 elementary streams back to back: the size changes at frame 7.
-    spec = VideoSpec();
-    spec.encoder = "mpeg4";
-    spec.muxer = "m4v";
-    spec.frames = 6;
-    ASSERT_FALSE(make("a.m4v", spec).empty());
-    spec.width = 64;
-    spec.height = 48;
-    ASSERT_FALSE(make("b.m4v", spec).empty());
+    recipe = VideoRecipe();
+    recipe.encoder = "mpeg4";
+    recipe.muxer = "m4v";
+    recipe.frames = 6;
+    ASSERT_FALSE(make("a.m4v", recipe).empty());
+    recipe.width = 64;
+    recipe.height = 48;
+    ASSERT_FALSE(make("b.m4v", recipe).empty());
     write_file(dir_.file("resized.m4v"), read_file(dir_.file("a.m4v")) + read_file(dir_.file("b.m4v")));
 
     const struct {
