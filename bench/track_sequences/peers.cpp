@@ -31,6 +31,23 @@ double ms_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// Times init on frame 0 and update on every later frame, keeping each box.
+template <class Tracker, class Rect, class Init>
+bool time_calls(Tracker& t, Rect b, const std::vector<cv::Mat>& bgr, run* out, Init init) {
+    auto t0 = std::chrono::steady_clock::now();
+    if (!init(b)) return false;
+    out->init_ms = ms_since(t0);
+    for (size_t i = 1; i < bgr.size(); ++i) {
+        t0 = std::chrono::steady_clock::now();
+        const bool ok = t.update(bgr[i], b);
+        out->ms[i - 1] = ms_since(t0);
+        out->found[i - 1] = ok;
+        out->boxes[i - 1] = {static_cast<double>(b.x), static_cast<double>(b.y), static_cast<double>(b.width),
+                             static_cast<double>(b.height)};
+    }
+    return true;
+}
+
 }  // namespace
 
 bool available() { return true; }
@@ -50,33 +67,14 @@ bool track(kind k, const frames& f, run* out) {
     const int w = f.right - f.left, h = f.bottom - f.top;
     if (k == kind::mosse) {
         cv::Ptr<cv::legacy::Tracker> t = cv::legacy::TrackerMOSSE::create();
-        cv::Rect2d b(f.left, f.top, w, h);
-        auto t0 = std::chrono::steady_clock::now();
-        if (!t->init(bgr[0], b)) return false;
-        out->init_ms = ms_since(t0);
-        for (long i = 1; i < f.count; ++i) {
-            t0 = std::chrono::steady_clock::now();
-            const bool ok = t->update(bgr[static_cast<size_t>(i)], b);
-            out->ms[static_cast<size_t>(i - 1)] = ms_since(t0);
-            out->found[static_cast<size_t>(i - 1)] = ok;
-            out->boxes[static_cast<size_t>(i - 1)] = {b.x, b.y, b.width, b.height};
-        }
-    } else {
-        cv::Ptr<cv::TrackerKCF> t = cv::TrackerKCF::create();
-        cv::Rect b(f.left, f.top, w, h);
-        auto t0 = std::chrono::steady_clock::now();
-        t->init(bgr[0], b);
-        out->init_ms = ms_since(t0);
-        for (long i = 1; i < f.count; ++i) {
-            t0 = std::chrono::steady_clock::now();
-            const bool ok = t->update(bgr[static_cast<size_t>(i)], b);
-            out->ms[static_cast<size_t>(i - 1)] = ms_since(t0);
-            out->found[static_cast<size_t>(i - 1)] = ok;
-            out->boxes[static_cast<size_t>(i - 1)] = {static_cast<double>(b.x), static_cast<double>(b.y),
-                                                      static_cast<double>(b.width), static_cast<double>(b.height)};
-        }
+        return time_calls(*t, cv::Rect2d(f.left, f.top, w, h), bgr, out,
+                          [&](cv::Rect2d& b) { return t->init(bgr[0], b); });
     }
-    return true;
+    cv::Ptr<cv::TrackerKCF> t = cv::TrackerKCF::create();
+    return time_calls(*t, cv::Rect(f.left, f.top, w, h), bgr, out, [&](cv::Rect& b) {
+        t->init(bgr[0], b);
+        return true;
+    });
 }
 
 }  // namespace peers
