@@ -321,6 +321,7 @@ namespace {
 // another row and cutting it changes what later rows read.
 struct swap_run {
     svm_kcache_t* self;
+    const svm_sample_list* X;  // or null: no kernel is computed
     const int* r1;
     const int* r2;
     int* pos;     // per example: its index below, or -1
@@ -331,6 +332,8 @@ struct swap_run {
     int* place;   // where each index stands in order
     int* found;   // the rows a pair finds
     int rows;
+    int live;        // examples ranked up to here get missing kernels computed
+    bool falling;    // every pair's second rank is at least its first and below the one before
 
     // Indices from `order`: those whose rows are longer than `lower` and not
     // longer than `upper`, into found[], in recency order.
@@ -370,7 +373,20 @@ struct swap_run {
     void catch_up(int w, int upto) {
         const int n = len[w];
         float* d = self->rdata[row[w]];
-        for (int j = behind[w]; j < upto; ++j) {
+        int j = behind[w];
+        if (falling) {
+            // Only the pairs whose second rank lies in the row: the last ones.
+            int a = j, b = upto;
+            while (a < b) {
+                const int mid = (a + b) / 2;
+                if (r2[mid] < n)
+                    b = mid;
+                else
+                    a = mid + 1;
+            }
+            j = a;
+        }
+        for (; j < upto; ++j) {
             const int a = r1[j], b = r2[j];
             if (a < n && b < n) {
                 const float t = d[a];
@@ -403,6 +419,8 @@ struct swap_run {
         }
     }
 
+    bool computable(int i) const { return X && i < X->size && X->data[i]; }
+
     // Pair j for row w, which holds exactly one of its ranks: the lower one,
     // `in`, takes the kernel of the example now at the higher one, `out`.
     void fill(int w, int j, int in, int out, int partner) {
@@ -413,6 +431,8 @@ struct swap_run {
             self->rdata[k][in] = self->rdiag[k];
         else if (rr < self->rsize[partner] && rr != in)
             self->rdata[k][in] = column(partner, rr, j);
+        else if (rr <= live && computable(k) && computable(partner))
+            self->rdata[k][in] = kernel_value(X, k, partner);
         else
             cut(w, in);
         behind[w] = j + 1;
@@ -434,7 +454,8 @@ bool batch_work(svm_kcache_t* self) {
 
 }  // namespace
 
-int kem::svm_kcache_swap_batch(svm_kcache_t* self, const int* r1, const int* r2, int count) {
+int kem::svm_kcache_swap_batch(svm_kcache_t* self, const svm_sample_list* X, const int* r1, const int* r2,
+                               int count) {
     if (!self || count <= 0 || failed(self)) return 0;
     int m = 0, lo = INT_MAX, hi = -1;
     for (; m < count; ++m) {
@@ -447,8 +468,11 @@ int kem::svm_kcache_swap_batch(svm_kcache_t* self, const int* r1, const int* r2,
     if (m == 0 || self->slots > (1 << 26) || !batch_work(self)) return 0;  // 28 bytes a slot must fit 32 bits
     int* work = self->batch_work;
     const int slots = self->slots;
-    swap_run run{self,           r1,           r2,           work,         work + slots, work + 2 * slots,
-                 work + 3 * slots, work + 4 * slots, work + 5 * slots, work + 6 * slots, 0};
+    swap_run run{self,         X,                r1,               r2,
+                 work,         work + slots,     work + 2 * slots, work + 3 * slots,
+                 work + 4 * slots, work + 5 * slots, work + 6 * slots, 0,
+                 hi,           true};
+    for (int j = 0; j < m && run.falling; ++j) run.falling = r1[j] <= r2[j] && (j == 0 || r2[j] < r2[j - 1]);
     row_walk walk{self, 0};
     for (int k = walk.first(); k != -1; k = walk.next(k)) {
         const int n = self->rsize[k];

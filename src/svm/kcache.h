@@ -65,15 +65,19 @@ void svm_dot4_c(const float* a, const float* const b[4], int n, double out[4]);
 void svm_dot4_avx2(const float* a, const float* const b[4], int n, double out[4]);
 void svm_dot4(const float* a, const float* const b[4], int n, double out[4]);
 
-// Rank swaps r1[j] <-> r2[j], j = 0 .. count-1 in order: the rows and maps
-// end exactly as after that many calls of svm_kcache_swap_rr (a row that holds
-// one rank of a pair and not the other is filled or cut just the same), but
-// each row takes the pairs as a whole instead of one walk over every row for
-// each pair. Takes the pairs up to the first whose ranks lie beyond the arrays
-// and returns how many it took (0 as well when its work space cannot be had:
-// the pairs are then left to svm_kcache_swap_rr). Cutting a row here never
-// allocates.
-int svm_kcache_swap_batch(svm_kcache_t* self, const int* r1, const int* r2, int count);
+// Rank swaps r1[j] <-> r2[j], j = 0 .. count-1 in order, with the maps of
+// that many calls of svm_kcache_swap_rr, but each row takes the pairs as a
+// whole instead of one walk over every row for each pair. A row that holds one
+// rank of a pair and not the other is filled in that pair's turn, as the
+// one-by-one swaps do, from its diagonal or another row; where neither holds
+// the value, a row of an example ranked within the run's ranks gets it
+// computed from X, and any other row is cut back to the rank it holds. With X
+// null every such row is cut, and the cache ends exactly as after the calls
+// of svm_kcache_swap_rr. Takes the pairs up to the first whose ranks lie
+// beyond the arrays and returns how many it took (0 as well when its work
+// space cannot be had: the pairs are then left to svm_kcache_swap_rr).
+// Nothing here allocates a row or reports.
+int svm_kcache_swap_batch(svm_kcache_t* self, const svm_sample_list* X, const int* r1, const int* r2, int count);
 
 // For a run of swaps (svm_kcache_swap_rr, svm_kcache_swap_batch) with no other
 // cache call in between: the recency list is copied once into the caller's

@@ -168,9 +168,10 @@ struct swap_batch {
     int r2[kPairs];
     int count = 0;
     svm_kcache_t* walking = nullptr;
+    const svm_sample_list* X;  // for the kernels a row lacks
     int rows[kRows];
 
-    swap_batch() = default;
+    explicit swap_batch(const svm_sample_list* samples) : X(samples) {}
     swap_batch(const swap_batch&) = delete;
     swap_batch& operator=(const swap_batch&) = delete;
     ~swap_batch() {
@@ -190,7 +191,7 @@ struct swap_batch {
         // runs the rest of the pairs go one by one.
         int done = 0;
         for (int short_runs = 0; done < n && short_runs < 2;) {
-            const int m = kem::svm_kcache_swap_batch(self->kernel, r1 + done, r2 + done, n - done);
+            const int m = kem::svm_kcache_swap_batch(self->kernel, X, r1 + done, r2 + done, n - done);
             done += m;
             if (done == n) return kem_success;
             if (m < kMinRun) ++short_runs;
@@ -235,12 +236,12 @@ void thresholds(svm_t* self, real_t* tmin, real_t* tmax) {
 
 // Drops examples with coefficient 0 that lie on the wrong side of the
 // extremes: they would only be lowered past a zero bound.
-kem_err evict(svm_t* self) {
+kem_err evict(const svm_sample_list* X, svm_t* self) {
     real_t tmin, tmax;
     thresholds(self, &tmin, &tmax);
     kem_err rc = kem_success;
     int l = self->l;
-    swap_batch batch;
+    swap_batch batch(X);
     int failed = 0;
     for (int i = 0; i < l; ++i) {
         if (self->alpha[i] != 0.0) continue;
@@ -260,12 +261,12 @@ kem_err evict(svm_t* self) {
 }
 
 // Moves examples stuck at a bound beyond the active ranks.
-kem_err shrink(svm_t* self) {
+kem_err shrink(const svm_sample_list* X, svm_t* self) {
     real_t tmin, tmax;
     thresholds(self, &tmin, &tmax);
     kem_err rc = kem_success;
     int s = self->s;
-    swap_batch batch;
+    swap_batch batch(X);
     int failed = 0;
     for (int i = 0; i < s; ++i) {
         if ((self->g[i] >= tmax && self->alpha[i] >= self->cmax[i]) ||
@@ -409,7 +410,7 @@ int svm_reprocess(const svm_sample_list* X, svm_t* self, double epsilon) {
         KEM_ASSERT_RETURN(status >= 0);
     }
     kem_err rc;
-    KEM_TRY(rc, evict(self), "from evict(self)");
+    KEM_TRY(rc, evict(X, self), "from evict(self)");
     return 0;
 }
 
@@ -419,14 +420,14 @@ int svm_finish(const svm_sample_list* X, svm_t* self, double epsilon) {
     kem_err rc;
     if (self->l > 0) {
         passes = 1;
-        KEM_TRY(rc, shrink(self), "from shrink(self)");
+        KEM_TRY(rc, shrink(X, self), "from shrink(self)");
         if (self->with_bias) {
             int status = gs2(X, self, -1, -1, epsilon);
             KEM_ASSERT_RETURN(status >= 0);
         }
         KEM_TRY(rc, unshrink(X, self), "from unshrink(X, self)");
     }
-    KEM_TRY(rc, evict(self), "from evict(self)");
+    KEM_TRY(rc, evict(X, self), "from evict(self)");
     return passes;
 }
 
