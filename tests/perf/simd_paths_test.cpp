@@ -318,9 +318,9 @@ TEST(ResizeNv12, ColumnTablesGiveThePlainBytes) {
 
 #include "detector/image_passes.h"
 
-TEST(FramePasses, Sse2AndSse41GiveThePortableBytes) {
+TEST(FramePasses, Sse2Sse41AndAvx2GiveThePortableBytes) {
     std::mt19937 rng(8);
-    const int sizes[][2] = {{5, 5}, {13, 3}, {64, 48}, {161, 97}, {324, 240}};
+    const int sizes[][2] = {{5, 5}, {13, 3}, {12, 4}, {17, 3}, {31, 5}, {64, 48}, {161, 97}, {324, 240}, {1283, 9}};
     for (const auto& z : sizes) {
         const int w = z[0], h = z[1];
         std::vector<uint8_t> img(static_cast<size_t>(w) * h * 2);
@@ -344,6 +344,14 @@ TEST(FramePasses, Sse2AndSse41GiveThePortableBytes) {
             kem_detector::ecslbp_sse41(img.data(), step, w, h, e_s.data());
             EXPECT_TRUE(i_c == i_s && q_c == q_s) << "sse41 integral " << w << "x" << h << " step " << step;
             EXPECT_EQ(e_c, e_s) << "sse41 codes " << w << "x" << h << " step " << step;
+            if (!have(kem::cpu_level_avx2)) continue;
+            std::fill(i_s.begin(), i_s.end(), 0);
+            std::fill(q_s.begin(), q_s.end(), 0);
+            std::fill(e_s.begin(), e_s.end(), 0);
+            kem_detector::integral_avx2(img.data(), step, w, h, i_s.data(), q_s.data());
+            kem_detector::ecslbp_avx2(img.data(), step, w, h, e_s.data());
+            EXPECT_TRUE(i_c == i_s && q_c == q_s) << "avx2 integral " << w << "x" << h << " step " << step;
+            EXPECT_EQ(e_c, e_s) << "avx2 codes " << w << "x" << h << " step " << step;
         }
     }
 }
