@@ -355,3 +355,36 @@ TEST(FramePasses, Sse2Sse41AndAvx2GiveThePortableBytes) {
         }
     }
 }
+
+#include "detector/scan_score.h"
+
+// Window scores from bin counts: values and sums bit for bit, for vector
+// lengths with and without an eight-value tail and counts up to 65535.
+TEST(ScanScore, Sse2AndAvx2GiveThePortableBits) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> weight(-3.0, 3.0);
+    for (int n : {4, 8, 12, 100, 1008}) {
+        for (float divisor : {2.0f, 338.0f, 1250.0f, 86700.0f}) {
+            std::vector<uint16_t> counts(n);
+            for (auto& c : counts) c = static_cast<uint16_t>(rng() % 4 == 0 ? 0 : (rng() % 2 ? rng() % 300 : rng()));
+            std::vector<double> a(n);
+            for (auto& v : a) v = weight(rng);
+            std::vector<float> x_c(n), x_s(n);
+            const double want = kem_detector::score_counts_c(counts.data(), n, divisor, a.data(), x_c.data());
+            struct variant {
+                const char* name;
+                kem::cpu_level_t level;
+                double (*fn)(const uint16_t*, int, float, const double*, float*);
+            };
+            const variant variants[] = {{"sse2", kem::cpu_level_sse2, kem_detector::score_counts_sse2},
+                                        {"avx2", kem::cpu_level_avx2, kem_detector::score_counts_avx2}};
+            for (const variant& v : variants) {
+                if (!have(v.level)) continue;
+                std::fill(x_s.begin(), x_s.end(), -1.0f);
+                const double got = v.fn(counts.data(), n, divisor, a.data(), x_s.data());
+                EXPECT_EQ(std::memcmp(&want, &got, sizeof want), 0) << v.name << " n " << n << " divisor " << divisor;
+                EXPECT_EQ(std::memcmp(x_c.data(), x_s.data(), n * sizeof(float)), 0) << v.name << " n " << n;
+            }
+        }
+    }
+}
