@@ -296,21 +296,46 @@ void plain_resize_nv12(uint8_t* dst, int dw, int dh, const uint8_t* src, int sw,
         }
 }
 
+void plain_resize_yuy2(uint8_t* dst, int dw, int dh, const uint8_t* src, int sw, int sh) {
+    const int32_t step_x = (sw * 1024) / dw, step_y = (sh * 1024) / dh;
+    for (int r = 0; r < dh; ++r)
+        for (int k = 0; k < (dw + 1) / 2; ++k) {
+            const uint32_t g = (static_cast<uint32_t>(2 * k) * step_x) >> 11;
+            const uint8_t* s = src + ((static_cast<uint32_t>(r) * step_y) >> 10) * 2 * sw + 4 * g;
+            for (uint32_t b = 0; b < 4 && 4 * g + b < 2u * sw && 4u * k + b < 2u * dw; ++b)
+                dst[r * 2 * dw + 4 * k + b] = s[b];
+        }
+}
+
 }  // namespace
 
-TEST(ResizeNv12, ColumnTablesGiveThePlainBytes) {
+// Every level (the shuffled runs from SSSE3 on) against the per-byte loops:
+// steps below one pixel, near the two-pixel limit of a shuffled run, beyond it,
+// odd widths on either side, rows wider than one block of the column tables.
+TEST(Resize, EveryLevelGivesThePlainBytes) {
     std::mt19937 rng(4);
     const int sizes[][4] = {{324, 240, 640, 480}, {300, 240, 640, 480}, {1100, 20, 1280, 40}, {7, 5, 13, 11},
-                            {260, 196, 351, 287}, {640, 480, 320, 240}};
-    for (const auto& z : sizes) {
-        const int dw = z[0], dh = z[1], sw = z[2], sh = z[3];
-        std::vector<uint8_t> src(static_cast<size_t>(sw) * sh * 2);
-        for (auto& b : src) b = static_cast<uint8_t>(rng());
-        std::vector<uint8_t> want(static_cast<size_t>(dw) * dh * 2, 0), got(want.size(), 0);
-        plain_resize_nv12(want.data(), dw, dh, src.data(), sw, sh);
-        ASSERT_EQ(resize_nv12(got.data(), dw, dh, src.data(), sw, sh), kem_success);
-        EXPECT_EQ(want, got) << dw << "x" << dh << " from " << sw << "x" << sh;
+                            {260, 196, 351, 287}, {640, 480, 320, 240}, {260, 144, 1280, 720}, {132, 96, 320, 240},
+                            {173, 61, 352, 123}, {2100, 8, 4300, 16}, {33, 9, 66, 18}, {40, 30, 81, 60}};
+    const kem::cpu_level_t saved = kem::cpu_set_max_level(kem::cpu_detected_level());
+    for (int level = kem::cpu_level_c; level <= kem::cpu_detected_level(); ++level) {
+        kem::cpu_set_max_level(static_cast<kem::cpu_level_t>(level));
+        for (const auto& z : sizes) {
+            const int dw = z[0], dh = z[1], sw = z[2], sh = z[3];
+            std::vector<uint8_t> src(static_cast<size_t>(sw) * sh * 2);
+            for (auto& b : src) b = static_cast<uint8_t>(rng());
+            std::vector<uint8_t> want(static_cast<size_t>(dw) * dh * 2, 0), got(want.size(), 0);
+            plain_resize_nv12(want.data(), dw, dh, src.data(), sw, sh);
+            ASSERT_EQ(resize_nv12(got.data(), dw, dh, src.data(), sw, sh), kem_success);
+            EXPECT_EQ(want, got) << "nv12 " << dw << "x" << dh << " from " << sw << "x" << sh << " level " << level;
+            std::fill(want.begin(), want.end(), 0);
+            std::fill(got.begin(), got.end(), 0);
+            plain_resize_yuy2(want.data(), dw, dh, src.data(), sw, sh);
+            ASSERT_EQ(resize_yuy2(got.data(), dw, dh, src.data(), sw, sh), kem_success);
+            EXPECT_EQ(want, got) << "yuy2 " << dw << "x" << dh << " from " << sw << "x" << sh << " level " << level;
+        }
     }
+    kem::cpu_set_max_level(saved);
 }
 
 // ---------------------------------------------------------------------------
