@@ -3,6 +3,7 @@
 #include "tracker_record.h"
 
 #include "kem/kem_detector.h"
+#include "histogram_memo.h"
 #include "support/report.h"
 
 namespace {
@@ -82,7 +83,7 @@ extern "C" KEM_API int detection_phase(object_tracker* ot, const uint8_t* img, i
         }
 
         if (static_cast<double>(conf) > kMinConfidence) {
-            KEM_TRY(rc, ot->make_histogram_i(img, width, height, &temp1, &ot->kernel, &ot->candidate),
+            KEM_TRY(rc, memo_histogram_i(ot, img, width, height, &temp1, &ot->kernel, &ot->candidate),
                     "from ot->make_histogram_i(img, width, height, &temp1, &ot->kernel, &ot->candidate)");
             const double rst_detection = get_bhattacharyya_coeff(&ot->model.data[ot->model.current], &ot->candidate);
             KEM_ASSERT_RETURN(rst_detection >= 0);

@@ -2,8 +2,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "frame_resize.h"
 #include "kem/kem_tracker.h"
+#include "support/cpu.h"
 #include "support/report.h"
+
+using kem::tracker::gather_chunk;
 
 namespace {
 
@@ -15,6 +19,38 @@ constexpr int kBlock = 1024;
 
 bool sizes_out_of_range(int dw, int dh, int sw, int sh) {
     return sw > kMaxSide || sh > kMaxSide || dw > kMaxSide || dh > kMaxSide;
+}
+
+bool use_gather() {
+#if defined(__i386__) || defined(__x86_64__)
+    return kem::cpu_level() >= kem::cpu_level_ssse3;
+#else
+    return false;
+#endif
+}
+
+// Shuffle chunks for the first units of a row: unit u (of `unit` bytes, 8 / unit
+// per chunk) comes from source byte offset[u]. Only a leading run of chunks whose
+// sixteen source bytes lie within the row's `row_bytes` can be taken; returns
+// their number, the rest of the units are copied one by one.
+int plan_chunks(const uint32_t* offset, int units, int unit, uint32_t row_bytes, gather_chunk* chunks) {
+    const int per_chunk = 8 / unit;
+    int n = 0;
+    for (; (n + 1) * per_chunk <= units; ++n) {
+        const uint32_t* o = offset + n * per_chunk;
+        if (o[0] + 16 > row_bytes || o[per_chunk - 1] + unit - o[0] > 16) break;
+        chunks[n].base = o[0];
+        for (int j = 0; j < 8; ++j) chunks[n].mask[j] = static_cast<uint8_t>(o[j / unit] - o[0] + j % unit);
+    }
+    return n;
+}
+
+void gather_chunks(uint8_t* drow, const uint8_t* srow, const gather_chunk* chunks, int n) {
+#if defined(__i386__) || defined(__x86_64__)
+    kem::tracker::gather_chunks_ssse3(drow, srow, chunks, n);
+#else
+    (void)drow, (void)srow, (void)chunks, (void)n;
+#endif
 }
 
 }  // namespace
@@ -33,15 +69,21 @@ extern "C" KEM_API kem_err resize_nv12(uint8_t* dst, int dst_width, int dst_heig
     // Source column of every destination column, worked out once for all rows
     // (in blocks, so that the table stays small).
     uint32_t cols[kBlock];
+    // With SSSE3, runs of eight bytes (four chroma pairs) whose sources lie
+    // within sixteen bytes are shuffled out of one load.
+    const bool gather = use_gather();
+    gather_chunk chunks[kBlock / 4];
     for (int c0 = 0; c0 < dst_width; c0 += kBlock) {
         const int n = dst_width - c0 < kBlock ? dst_width - c0 : kBlock;
         uint32_t acc = static_cast<uint32_t>(c0) * static_cast<uint32_t>(step_x);
         for (int c = 0; c < n; ++c, acc += static_cast<uint32_t>(step_x)) cols[c] = acc >> 10;
+        const int nchunks = gather ? plan_chunks(cols, n, 1, static_cast<uint32_t>(src_width), chunks) : 0;
         for (int r = 0; r < dst_height; ++r) {
             const uint8_t* srow =
                 src + static_cast<size_t>((static_cast<uint32_t>(r) * static_cast<uint32_t>(step_y)) >> 10) * src_width;
             uint8_t* drow = dst + static_cast<size_t>(r) * dst_width + c0;
-            int c = 0;
+            int c = 8 * nchunks;
+            if (nchunks) gather_chunks(drow, srow, chunks, nchunks);
             for (; c + 4 <= n; c += 4) {
                 drow[c] = srow[cols[c]];
                 drow[c + 1] = srow[cols[c + 1]];
@@ -66,12 +108,19 @@ extern "C" KEM_API kem_err resize_nv12(uint8_t* dst, int dst_width, int dst_heig
             if (2 * sp + 1 >= static_cast<uint32_t>(src_width)) sp = (src_width - 1) / 2;  // odd source rows
             cols[p] = sp;
         }
+        int nchunks = 0;
+        if (gather && whole_pairs) {
+            uint32_t offset[kBlock];
+            for (int p = 0; p < n; ++p) offset[p] = 2 * cols[p];
+            nchunks = plan_chunks(offset, n, 2, static_cast<uint32_t>(src_width), chunks);
+        }
         for (int k = 0; k < crows; ++k) {
             const uint8_t* srow =
                 schroma + static_cast<size_t>((static_cast<uint32_t>(k) * static_cast<uint32_t>(step_y)) >> 10) * src_width;
             uint8_t* drow = dchroma + static_cast<size_t>(k) * dst_width + 2 * static_cast<size_t>(p0);
             if (whole_pairs) {
-                for (int p = 0; p < n; ++p) std::memcpy(drow + 2 * p, srow + 2 * cols[p], 2);
+                if (nchunks) gather_chunks(drow, srow, chunks, nchunks);
+                for (int p = 4 * nchunks; p < n; ++p) std::memcpy(drow + 2 * p, srow + 2 * cols[p], 2);
                 continue;
             }
             for (int p = 0; p < n; ++p) {
@@ -103,17 +152,32 @@ extern "C" KEM_API kem_err resize_yuy2(uint8_t* dst, int dst_width, int dst_heig
     const int32_t step_x = (src_width * 1024) / dst_width;
     const int32_t step_y = (src_height * 1024) / dst_height;
     const int groups = (dst_width + 1) / 2;
-    for (int r = 0; r < dst_height; ++r) {
-        const uint8_t* srow = src + static_cast<size_t>((static_cast<uint32_t>(r) * static_cast<uint32_t>(step_y)) >> 10) * 2 * src_width;
-        uint8_t* drow = dst + static_cast<size_t>(r) * 2 * dst_width;
-        for (int k = 0; k < groups; ++k) {
-            uint32_t g = (static_cast<uint32_t>(2 * k) * static_cast<uint32_t>(step_x)) >> 11;
-            // Odd widths: the last group of a row is only half inside it; copy what fits.
-            uint32_t sbytes = 2u * static_cast<uint32_t>(src_width) - 4u * g;
-            uint32_t dbytes = 2u * static_cast<uint32_t>(dst_width) - 4u * static_cast<uint32_t>(k);
-            uint32_t n = sbytes < 4 ? sbytes : 4;
-            if (dbytes < n) n = dbytes;
-            std::memcpy(drow + 4 * k, srow + 4 * g, n);
+    // Byte offset and length of every destination group's source group,
+    // worked out once for all rows (in blocks). Odd widths: the last group of a
+    // row is only half inside it; only what fits is copied. Lengths only fall
+    // below 4 at the end of a row, so the groups before `whole` are whole.
+    uint32_t offset[kBlock];
+    uint8_t length[kBlock];
+    for (int k0 = 0; k0 < groups; k0 += kBlock) {
+        const int n = groups - k0 < kBlock ? groups - k0 : kBlock;
+        int whole = 0;
+        for (int i = 0; i < n; ++i) {
+            const uint32_t k = static_cast<uint32_t>(k0 + i);
+            const uint32_t g = (2u * k * static_cast<uint32_t>(step_x)) >> 11;
+            const uint32_t sbytes = 2u * static_cast<uint32_t>(src_width) - 4u * g;
+            const uint32_t dbytes = 2u * static_cast<uint32_t>(dst_width) - 4u * k;
+            uint32_t len = sbytes < 4 ? sbytes : 4;
+            if (dbytes < len) len = dbytes;
+            offset[i] = 4u * g;
+            length[i] = static_cast<uint8_t>(len);
+            if (len == 4 && whole == i) whole = i + 1;
+        }
+        for (int r = 0; r < dst_height; ++r) {
+            const uint8_t* srow =
+                src + static_cast<size_t>((static_cast<uint32_t>(r) * static_cast<uint32_t>(step_y)) >> 10) * 2 * src_width;
+            uint8_t* drow = dst + static_cast<size_t>(r) * 2 * dst_width + 4 * static_cast<size_t>(k0);
+            for (int i = 0; i < whole; ++i) std::memcpy(drow + 4 * i, srow + offset[i], 4);
+            for (int i = whole; i < n; ++i) std::memcpy(drow + 4 * i, srow + offset[i], length[i]);
         }
     }
     return kem_success;

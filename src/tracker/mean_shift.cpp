@@ -5,6 +5,7 @@
 
 #include "frame_guard.h"
 #include "histogram.h"
+#include "histogram_memo.h"
 #include "support/report.h"
 #include "tracker_record.h"
 
@@ -161,7 +162,7 @@ extern "C" KEM_API float localize_target(object_tracker* ot, const uint8_t* img,
             KEM_ASSERT_FAILED("make_valid_recti(&bb_tmp, width, height) != kem_err_invalid_argument");
             return static_cast<float>(kem_err_general);
         }
-        rc = ot->make_histogram_i(img, width, height, &bb_tmp, kernel, &candidate);
+        rc = memo_histogram_i(ot, img, width, height, &bb_tmp, kernel, &candidate);
         if (rc < 0) {
             KEM_EXCEPTION(rc, "from ot->make_histogram_i(img, width, height, &bb_tmp, kernel, &candidate)");
             return static_cast<float>(rc);

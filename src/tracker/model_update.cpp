@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "histogram_memo.h"
 #include "support/report.h"
 
 namespace kem {
@@ -140,7 +141,7 @@ extern "C" KEM_API int has_valid_result(object_tracker* ot, const uint8_t* img, 
         ot->bounding_box_bg_tracked[i] = ot->bounding_box_bg[i];
         float previous = 0.0f;
         for (int k = 1; k <= kSearchSteps; ++k) {
-            KEM_HV_TRY(ot->make_histogram_i(img, width, height, &bg_rect, &ot->kernel, &ot->candidate),
+            KEM_HV_TRY(memo_histogram_i(ot, img, width, height, &bg_rect, &ot->kernel, &ot->candidate),
                        "from ot->make_histogram_i(img, width, height, &bg_rect, &ot->kernel, &ot->candidate)");
             float dx, dy;
             KEM_HV_TRY(ot->find_next_location(img, width, height, &bg_rect, &ot->kernel, cur_model, &ot->candidate,
@@ -153,7 +154,7 @@ extern "C" KEM_API int has_valid_result(object_tracker* ot, const uint8_t* img, 
             bg_rect.x += static_cast<int>(dx);
             bg_rect.y += static_cast<int>(dy);
             KEM_HV_VALID_RECTI();
-            KEM_HV_TRY(ot->make_histogram_i(img, width, height, &bg_rect, &ot->kernel, &ot->candidate),
+            KEM_HV_TRY(memo_histogram_i(ot, img, width, height, &bg_rect, &ot->kernel, &ot->candidate),
                        "from ot->make_histogram_i(img, width, height, &bg_rect, &ot->kernel, &ot->candidate)");
             const float bhat_bg = get_bhattacharyya_coeff(cur_model, &ot->candidate);
             if (!(bhat_bg >= 0)) {
@@ -203,7 +204,7 @@ extern "C" KEM_API kem_err model_update_phase(object_tracker* ot, const uint8_t*
     // Distinct background: no background rectangle may resemble the model.
     const histogram_t* cur_model = &ot->model.data[ot->model.current];
     for (int i = 0; i < 4; ++i) {
-        KEM_TRY(rc, ot->make_histogram_f(img, width, height, &ot->bounding_box_bg[i], &ot->kernel, &ot->candidate),
+        KEM_TRY(rc, memo_histogram_f(ot, img, width, height, &ot->bounding_box_bg[i], &ot->kernel, &ot->candidate),
                 "from ot->make_histogram_f(img, width, height, &ot->bounding_box_bg[i], &ot->kernel, &ot->candidate)");
         const float t = get_bhattacharyya_coeff(cur_model, &ot->candidate);
         KEM_ASSERT_RETURN(t >= 0);
@@ -216,13 +217,13 @@ extern "C" KEM_API kem_err model_update_phase(object_tracker* ot, const uint8_t*
     otrectf_to_otrecti(&bb, &ot->bounding_box_cur);
     make_valid_recti(&bb, width, height);  // rounding may end one pixel past the edge
     if (ot->model.size < kem::tracker::kMaxModels) {
-        KEM_TRY(rc, ot->make_histogram_i(img, width, height, &bb, &ot->kernel, &ot->model.data[ot->model.size]),
+        KEM_TRY(rc, memo_histogram_i(ot, img, width, height, &bb, &ot->kernel, &ot->model.data[ot->model.size]),
                 "from ot->make_histogram_i(img, width, height, &bb, &ot->kernel, &ot->model.data[ot->model.size])");
         ot->model.size++;
     } else {
         const int removal_idx = get_removal_index(ot);
         KEM_ASSERT_RETURN(removal_idx >= 0);
-        KEM_TRY(rc, ot->make_histogram_i(img, width, height, &bb, &ot->kernel, &ot->model.data[removal_idx]),
+        KEM_TRY(rc, memo_histogram_i(ot, img, width, height, &bb, &ot->kernel, &ot->model.data[removal_idx]),
                 "from ot->make_histogram_i(img, width, height, &bb, &ot->kernel, &ot->model.data[removal_idx])");
     }
     return kem_success;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "kem/kem_memory.h"
+#include "histogram_memo.h"
 #include "support/report.h"
 
 namespace kem {
@@ -134,7 +135,7 @@ kem_err prediction_phase(object_tracker* ot, const uint8_t* img, int width, int 
     ot_rectf predicted_rectf = {px * rate - cur.width * 0.5f, py * rate - cur.height * 0.5f, cur.width, cur.height};
 
     kem_err rc;
-    KEM_TRY(rc, ot->make_histogram_f(img, width, height, &ot->bounding_box_pprev, &ot->kernel, &ot->candidate),
+    KEM_TRY(rc, memo_histogram_f(ot, img, width, height, &ot->bounding_box_pprev, &ot->kernel, &ot->candidate),
             "from ot->make_histogram_f(img, width, height, &ot->bounding_box_pprev, &ot->kernel, &ot->candidate)");
     const float bhat_testee_2 = similarity_to_model(ot);
     KEM_ASSERT_RETURN(bhat_testee_2 >= 0);
@@ -148,12 +149,12 @@ kem_err prediction_phase(object_tracker* ot, const uint8_t* img, int width, int 
             "from otrectf_to_otrecti(&predicted_recti, &predicted_rectf)");
     // Rounding can carry a rectangle at the frame edge one pixel past it.
     make_valid_recti(&predicted_recti, width, height);
-    KEM_TRY(rc, ot->make_histogram_i(img, width, height, &predicted_recti, &ot->kernel, &ot->candidate),
+    KEM_TRY(rc, memo_histogram_i(ot, img, width, height, &predicted_recti, &ot->kernel, &ot->candidate),
             "from ot->make_histogram_i(img, width, height, &predicted_recti, &ot->kernel, &ot->candidate)");
     const float bhat_predicted = similarity_to_model(ot);
     KEM_ASSERT_RETURN(bhat_predicted >= 0);
 
-    KEM_TRY(rc, ot->make_histogram_f(img, width, height, bb_pre, &ot->kernel, &ot->candidate),
+    KEM_TRY(rc, memo_histogram_f(ot, img, width, height, bb_pre, &ot->kernel, &ot->candidate),
             "from ot->make_histogram_f(img, width, height, bb_pre, &ot->kernel, &ot->candidate)");
     const float bhat_testee = similarity_to_model(ot);
     KEM_ASSERT_RETURN(bhat_testee >= 0);
@@ -224,7 +225,7 @@ kem_err tracking_phase(object_tracker* ot, const uint8_t* img, int width, int he
 kem_err get_representative_model(object_tracker* ot, const uint8_t* img, int width, int height) {
     if (!ot || !img || width < 0 || height < 0) KEM_REFUSE(kem_err_invalid_argument);
     kem_err rc;
-    KEM_TRY(rc, ot->make_histogram_f(img, width, height, &ot->bounding_box_cur, &ot->kernel, &ot->candidate),
+    KEM_TRY(rc, memo_histogram_f(ot, img, width, height, &ot->bounding_box_cur, &ot->kernel, &ot->candidate),
             "from ot->make_histogram_f(img, width, height, &ot->bounding_box_cur, &ot->kernel, &ot->candidate)");
     const int n = ot->model.size < 1 ? 1 : (ot->model.size > 10 ? 10 : ot->model.size);
     float s[10];
@@ -266,6 +267,7 @@ extern "C" KEM_API kem_err object_tracker_track(object_tracker* ot, const uint8_
     ot_point2f old_centre;
     KEM_TRY_GOTO(rc, resize_input(ot, &img, &width, &height, &ot->bounding_box_cur, &rate),
                  "from resize_input(ot, &img, &width, &height, &ot->bounding_box_cur, &rate)", output);
+    histogram_memo_begin(ot, img, width, height);
 
     // Step 4: history shift.
     ot->bounding_box_pprev = ot->bounding_box_prev;
@@ -319,6 +321,7 @@ extern "C" KEM_API kem_err object_tracker_track(object_tracker* ot, const uint8_
     }
 
 output:
+    histogram_memo_end(ot);
     // Step 11: back to frame coordinates; the outputs always carry the rectangle.
     ot->bounding_box_cur.x /= rate;
     ot->bounding_box_cur.y /= rate;

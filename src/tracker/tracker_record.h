@@ -18,6 +18,10 @@ typedef kem_err (*find_next_location_fn)(const uint8_t* img, int width, int heig
 typedef kem_err (*resize_fn)(uint8_t* dst, int dst_width, int dst_height, const uint8_t* src, int src_width,
                              int src_height);
 
+#ifndef KEM_MEMO_ENTRIES
+#define KEM_MEMO_ENTRIES 4
+#endif
+
 struct ot_point2f {
     float x;
     float y;
@@ -27,6 +31,22 @@ struct ot_models {
     histogram_t data[10];
     int current;
     int size;
+};
+
+// Histograms built in the current tracking call (histogram_memo.cpp).
+struct histogram_memo_entry {
+    ot_recti rect;
+    unsigned used;  // 0 empty, else the memo clock at the last use
+    histogram_t hist;
+};
+
+struct histogram_memo {
+    const uint8_t* frame;  // null outside a tracking call
+    int width;
+    int height;
+    make_histogram_i_fn builder;
+    unsigned clock;
+    histogram_memo_entry entries[KEM_MEMO_ENTRIES];
 };
 
 struct object_tracker {
@@ -56,6 +76,7 @@ struct object_tracker {
     // the main one so that no search rebuilds a map another one needs next.
     kernel_t kernel_small;
     kernel_t kernel_large;
+    histogram_memo memo;
 };
 
 // Input reduction shared by registration and tracking (see tracker_record.cpp).

@@ -296,21 +296,46 @@ void plain_resize_nv12(uint8_t* dst, int dw, int dh, const uint8_t* src, int sw,
         }
 }
 
+void plain_resize_yuy2(uint8_t* dst, int dw, int dh, const uint8_t* src, int sw, int sh) {
+    const int32_t step_x = (sw * 1024) / dw, step_y = (sh * 1024) / dh;
+    for (int r = 0; r < dh; ++r)
+        for (int k = 0; k < (dw + 1) / 2; ++k) {
+            const uint32_t g = (static_cast<uint32_t>(2 * k) * step_x) >> 11;
+            const uint8_t* s = src + ((static_cast<uint32_t>(r) * step_y) >> 10) * 2 * sw + 4 * g;
+            for (uint32_t b = 0; b < 4 && 4 * g + b < 2u * sw && 4u * k + b < 2u * dw; ++b)
+                dst[r * 2 * dw + 4 * k + b] = s[b];
+        }
+}
+
 }  // namespace
 
-TEST(ResizeNv12, ColumnTablesGiveThePlainBytes) {
+// Every level (the shuffled runs from SSSE3 on) against the per-byte loops:
+// steps below one pixel, near the two-pixel limit of a shuffled run, beyond it,
+// odd widths on either side, rows wider than one block of the column tables.
+TEST(Resize, EveryLevelGivesThePlainBytes) {
     std::mt19937 rng(4);
     const int sizes[][4] = {{324, 240, 640, 480}, {300, 240, 640, 480}, {1100, 20, 1280, 40}, {7, 5, 13, 11},
-                            {260, 196, 351, 287}, {640, 480, 320, 240}};
-    for (const auto& z : sizes) {
-        const int dw = z[0], dh = z[1], sw = z[2], sh = z[3];
-        std::vector<uint8_t> src(static_cast<size_t>(sw) * sh * 2);
-        for (auto& b : src) b = static_cast<uint8_t>(rng());
-        std::vector<uint8_t> want(static_cast<size_t>(dw) * dh * 2, 0), got(want.size(), 0);
-        plain_resize_nv12(want.data(), dw, dh, src.data(), sw, sh);
-        ASSERT_EQ(resize_nv12(got.data(), dw, dh, src.data(), sw, sh), kem_success);
-        EXPECT_EQ(want, got) << dw << "x" << dh << " from " << sw << "x" << sh;
+                            {260, 196, 351, 287}, {640, 480, 320, 240}, {260, 144, 1280, 720}, {132, 96, 320, 240},
+                            {173, 61, 352, 123}, {2100, 8, 4300, 16}, {33, 9, 66, 18}, {40, 30, 81, 60}};
+    const kem::cpu_level_t saved = kem::cpu_set_max_level(kem::cpu_detected_level());
+    for (int level = kem::cpu_level_c; level <= kem::cpu_detected_level(); ++level) {
+        kem::cpu_set_max_level(static_cast<kem::cpu_level_t>(level));
+        for (const auto& z : sizes) {
+            const int dw = z[0], dh = z[1], sw = z[2], sh = z[3];
+            std::vector<uint8_t> src(static_cast<size_t>(sw) * sh * 2);
+            for (auto& b : src) b = static_cast<uint8_t>(rng());
+            std::vector<uint8_t> want(static_cast<size_t>(dw) * dh * 2, 0), got(want.size(), 0);
+            plain_resize_nv12(want.data(), dw, dh, src.data(), sw, sh);
+            ASSERT_EQ(resize_nv12(got.data(), dw, dh, src.data(), sw, sh), kem_success);
+            EXPECT_EQ(want, got) << "nv12 " << dw << "x" << dh << " from " << sw << "x" << sh << " level " << level;
+            std::fill(want.begin(), want.end(), 0);
+            std::fill(got.begin(), got.end(), 0);
+            plain_resize_yuy2(want.data(), dw, dh, src.data(), sw, sh);
+            ASSERT_EQ(resize_yuy2(got.data(), dw, dh, src.data(), sw, sh), kem_success);
+            EXPECT_EQ(want, got) << "yuy2 " << dw << "x" << dh << " from " << sw << "x" << sh << " level " << level;
+        }
     }
+    kem::cpu_set_max_level(saved);
 }
 
 // ---------------------------------------------------------------------------
@@ -318,9 +343,9 @@ TEST(ResizeNv12, ColumnTablesGiveThePlainBytes) {
 
 #include "detector/image_passes.h"
 
-TEST(FramePasses, Sse2AndSse41GiveThePortableBytes) {
+TEST(FramePasses, Sse2Sse41AndAvx2GiveThePortableBytes) {
     std::mt19937 rng(8);
-    const int sizes[][2] = {{5, 5}, {13, 3}, {64, 48}, {161, 97}, {324, 240}};
+    const int sizes[][2] = {{5, 5}, {13, 3}, {12, 4}, {17, 3}, {31, 5}, {64, 48}, {161, 97}, {324, 240}, {1283, 9}};
     for (const auto& z : sizes) {
         const int w = z[0], h = z[1];
         std::vector<uint8_t> img(static_cast<size_t>(w) * h * 2);
@@ -344,6 +369,47 @@ TEST(FramePasses, Sse2AndSse41GiveThePortableBytes) {
             kem_detector::ecslbp_sse41(img.data(), step, w, h, e_s.data());
             EXPECT_TRUE(i_c == i_s && q_c == q_s) << "sse41 integral " << w << "x" << h << " step " << step;
             EXPECT_EQ(e_c, e_s) << "sse41 codes " << w << "x" << h << " step " << step;
+            if (!have(kem::cpu_level_avx2)) continue;
+            std::fill(i_s.begin(), i_s.end(), 0);
+            std::fill(q_s.begin(), q_s.end(), 0);
+            std::fill(e_s.begin(), e_s.end(), 0);
+            kem_detector::integral_avx2(img.data(), step, w, h, i_s.data(), q_s.data());
+            kem_detector::ecslbp_avx2(img.data(), step, w, h, e_s.data());
+            EXPECT_TRUE(i_c == i_s && q_c == q_s) << "avx2 integral " << w << "x" << h << " step " << step;
+            EXPECT_EQ(e_c, e_s) << "avx2 codes " << w << "x" << h << " step " << step;
+        }
+    }
+}
+
+#include "detector/scan_score.h"
+
+// Window scores from bin counts: values and sums bit for bit, for vector
+// lengths with and without an eight-value tail and counts up to 65535.
+TEST(ScanScore, Sse2AndAvx2GiveThePortableBits) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> weight(-3.0, 3.0);
+    for (int n : {4, 8, 12, 100, 1008}) {
+        for (float divisor : {2.0f, 338.0f, 1250.0f, 86700.0f}) {
+            std::vector<uint16_t> counts(n);
+            for (auto& c : counts) c = static_cast<uint16_t>(rng() % 4 == 0 ? 0 : (rng() % 2 ? rng() % 300 : rng()));
+            std::vector<double> a(n);
+            for (auto& v : a) v = weight(rng);
+            std::vector<float> x_c(n), x_s(n);
+            const double want = kem_detector::score_counts_c(counts.data(), n, divisor, a.data(), x_c.data());
+            struct variant {
+                const char* name;
+                kem::cpu_level_t level;
+                double (*fn)(const uint16_t*, int, float, const double*, float*);
+            };
+            const variant variants[] = {{"sse2", kem::cpu_level_sse2, kem_detector::score_counts_sse2},
+                                        {"avx2", kem::cpu_level_avx2, kem_detector::score_counts_avx2}};
+            for (const variant& v : variants) {
+                if (!have(v.level)) continue;
+                std::fill(x_s.begin(), x_s.end(), -1.0f);
+                const double got = v.fn(counts.data(), n, divisor, a.data(), x_s.data());
+                EXPECT_EQ(std::memcmp(&want, &got, sizeof want), 0) << v.name << " n " << n << " divisor " << divisor;
+                EXPECT_EQ(std::memcmp(x_c.data(), x_s.data(), n * sizeof(float)), 0) << v.name << " n " << n;
+            }
         }
     }
 }
