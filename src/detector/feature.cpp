@@ -19,9 +19,9 @@ struct window_counts {
     uint32_t bins[NXGRID * NXGRID][kBlock];
 };
 
-template <typename T>
+template <typename C, typename T>
 void count_texture(const uint8_t* ecslbp, int width, int x, int y, int w, int h, T* out) {
-    uint32_t t[4][TEXTUREHISTO_SIZE];
+    C t[4][TEXTUREHISTO_SIZE];
     std::memset(t, 0, sizeof t);
     for (int r = 0; r < h; ++r) {
         const uint8_t* p = ecslbp + static_cast<long>(y + r) * width + x;
@@ -34,15 +34,17 @@ void count_texture(const uint8_t* ecslbp, int width, int x, int y, int w, int h,
         }
         for (; c < w; ++c) ++t[0][p[c]];
     }
-    for (int b = 0; b < TEXTUREHISTO_SIZE; ++b) out[b] = static_cast<T>((t[0][b] + t[1][b]) + (t[2][b] + t[3][b]));
+    for (int b = 0; b < TEXTUREHISTO_SIZE; ++b)
+        out[b] = static_cast<T>((static_cast<uint32_t>(t[0][b]) + t[1][b]) + (static_cast<uint32_t>(t[2][b]) + t[3][b]));
 }
 
 // Counts a colour walk: luma samples spread over four tables by their place in
-// the block, chroma bytes once each.
+// the block, chroma bytes once each, in counters of type C.
+template <typename C>
 struct count_sink {
-    uint32_t ly[4][16];
-    uint32_t cu[16];
-    uint32_t cv[16];
+    C ly[4][16];
+    C cu[16];
+    C cv[16];
     void luma(int lane, int bin) { ++ly[lane][bin]; }
     void u(int bin) { ++cu[bin]; }
     void v(int bin) { ++cv[bin]; }
@@ -50,9 +52,9 @@ struct count_sink {
     template <typename T>
     void fold(uint32_t chroma_weight, T* out) const {
         for (int b = 0; b < 16; ++b) {
-            out[b] = static_cast<T>((ly[0][b] + ly[1][b]) + (ly[2][b] + ly[3][b]));
-            out[16 + b] = static_cast<T>(chroma_weight * cu[b]);
-            out[32 + b] = static_cast<T>(chroma_weight * cv[b]);
+            out[b] = static_cast<T>((static_cast<uint32_t>(ly[0][b]) + ly[1][b]) + (static_cast<uint32_t>(ly[2][b]) + ly[3][b]));
+            out[16 + b] = static_cast<T>(chroma_weight * static_cast<uint32_t>(cu[b]));
+            out[32 + b] = static_cast<T>(chroma_weight * static_cast<uint32_t>(cv[b]));
         }
     }
 };
@@ -71,10 +73,10 @@ struct delta_sink {
 
 // The weight of a chroma byte in the colour histograms: 4 for NV12 (one pair
 // per 2 x 2 block), 2 for YUY2 (one pair per two pixels).
-template <typename T>
-void count_cell(bool nv12, const uint8_t* img, const uint8_t* ecslbp, int width, int height, int x, int y, int w,
-                int h, T* block) {
-    count_sink sink;
+template <typename C, typename T>
+void count_cell_in(bool nv12, const uint8_t* img, const uint8_t* ecslbp, int width, int height, int x, int y, int w,
+                   int h, T* block) {
+    count_sink<C> sink;
     std::memset(&sink, 0, sizeof sink);
     if (nv12) {
         kem_detector::walk_colour_nv12(img, width, height, x, y, w, h, sink);
@@ -83,7 +85,19 @@ void count_cell(bool nv12, const uint8_t* img, const uint8_t* ecslbp, int width,
         kem_detector::walk_colour_yuy2(img, width, x, y, w, h, sink);
         sink.fold(2, block);
     }
-    count_texture(ecslbp, width, x, y, w, h, block + CHISTO_SIZE);
+    count_texture<C>(ecslbp, width, x, y, w, h, block + CHISTO_SIZE);
+}
+
+// No table counts more than (w + 1) x h samples (a YUY2 cell of odd width
+// walks one column more), so cells up to 65535 of those count in 16 bits:
+// smaller tables to clear and fold.
+template <typename T>
+void count_cell(bool nv12, const uint8_t* img, const uint8_t* ecslbp, int width, int height, int x, int y, int w,
+                int h, T* block) {
+    if (static_cast<int64_t>(w + 1) * h <= 65535)
+        count_cell_in<uint16_t>(nv12, img, ecslbp, width, height, x, y, w, h, block);
+    else
+        count_cell_in<uint32_t>(nv12, img, ecslbp, width, height, x, y, w, h, block);
 }
 
 // Texture codes of rows y0 .. y1 - 1 of a cell, added with weight d.

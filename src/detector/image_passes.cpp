@@ -32,6 +32,8 @@ void ecslbp_c(const uint8_t* img, int step, int width, int height, uint8_t* out)
 
 void integral_best(const uint8_t* img, int step, int width, int height, int* integral, long long* integral_sqrd) {
 #if defined(__i386__) || defined(__x86_64__)
+    if (kem::cpu_level() >= kem::cpu_level_avx2)
+        return integral_avx2(img, step, width, height, integral, integral_sqrd);
     if (kem::cpu_level() >= kem::cpu_level_sse41)
         return integral_sse41(img, step, width, height, integral, integral_sqrd);
     if (kem::cpu_level() >= kem::cpu_level_sse2)
@@ -42,6 +44,8 @@ void integral_best(const uint8_t* img, int step, int width, int height, int* int
 
 void ecslbp_best(const uint8_t* img, int step, int width, int height, uint8_t* out) {
 #if defined(__i386__) || defined(__x86_64__)
+    if (kem::cpu_level() >= kem::cpu_level_avx2)
+        return ecslbp_avx2(img, step, width, height, out);
     if (kem::cpu_level() >= kem::cpu_level_sse41)
         return ecslbp_sse41(img, step, width, height, out);
     if (kem::cpu_level() >= kem::cpu_level_sse2)

@@ -2,7 +2,7 @@
 // ECS-LBP texture codes. Luma sample i (frame read row after row) is
 // img[i * step]: step 1 for NV12, 2 for YUY2.
 //
-// Each pass has a portable version and SSE2 and SSE4.1 versions giving the same bytes;
+// Each pass has a portable version and SSE2, SSE4.1 and AVX2 versions giving the same bytes;
 // the *_best entry points pick one from kem::cpu_level() on every call.
 #ifndef KEM_DETECTOR_IMAGE_PASSES_H
 #define KEM_DETECTOR_IMAGE_PASSES_H
@@ -18,6 +18,7 @@ namespace kem_detector {
 // 2^32. integral_sqrd holds the exact sums of squares.
 void integral_c(const uint8_t* img, int step, int width, int height, int* integral, long long* integral_sqrd);
 void integral_sse41(const uint8_t* img, int step, int width, int height, int* integral, long long* integral_sqrd);
+void integral_avx2(const uint8_t* img, int step, int width, int height, int* integral, long long* integral_sqrd);
 void integral_sse2(const uint8_t* img, int step, int width, int height, int* integral, long long* integral_sqrd);
 void integral_best(const uint8_t* img, int step, int width, int height, int* integral, long long* integral_sqrd);
 
@@ -25,6 +26,7 @@ void integral_best(const uint8_t* img, int step, int width, int height, int* int
 // (width x height bytes); other positions are not written.
 void ecslbp_c(const uint8_t* img, int step, int width, int height, uint8_t* out);
 void ecslbp_sse41(const uint8_t* img, int step, int width, int height, uint8_t* out);
+void ecslbp_avx2(const uint8_t* img, int step, int width, int height, uint8_t* out);
 void ecslbp_sse2(const uint8_t* img, int step, int width, int height, uint8_t* out);
 void ecslbp_best(const uint8_t* img, int step, int width, int height, uint8_t* out);
 

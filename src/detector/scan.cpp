@@ -1,5 +1,6 @@
 // The detection scan over one sub-area and the classification of one window.
 #include "detector_record.h"
+#include "scan_score.h"
 #include "support/report.h"
 
 namespace {
@@ -85,6 +86,8 @@ extern "C" KEM_API kem_err sod_detection(svm_online_detector* sod, const uint8_t
     const ot_recti first = {xs, ys, w, h};
     const bool counted =
         sod->ecslbp && sod->ax_precomputed && sod->candidate && kem_detector::scan_can_count(sod, &first);
+    // The divisor of the feature values, as calc_sod_feature takes it.
+    const float divisor = static_cast<float>(2 * (w / 3) * (h / 3));
     scan_row rows[2];
     scan_row* above = &rows[0];
     scan_row* here = &rows[1];
@@ -118,8 +121,8 @@ extern "C" KEM_API kem_err sod_detection(svm_online_detector* sod, const uint8_t
                     kem_detector::count_scan_window(sod, img, width, height, sod->ecslbp, &window, c);
                 }
                 if (c != &scratch) here->x[here->n++] = x;
-                kem_detector::scan_feature(*c, &window, sod->candidate);
-                score = score_candidate(sod);
+                score = -sod->bias + kem_detector::score_counts_best(&c->bins[0][0], FEATUREVECTOR_SIZE, divisor,
+                                                                     sod->ax_precomputed->data, sod->candidate);
             } else {
                 sod_classification(sod, img, width, height, sod->ecslbp, &window, &score);
             }

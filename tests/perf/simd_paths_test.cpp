@@ -343,9 +343,9 @@ TEST(Resize, EveryLevelGivesThePlainBytes) {
 
 #include "detector/image_passes.h"
 
-TEST(FramePasses, Sse2AndSse41GiveThePortableBytes) {
+TEST(FramePasses, Sse2Sse41AndAvx2GiveThePortableBytes) {
     std::mt19937 rng(8);
-    const int sizes[][2] = {{5, 5}, {13, 3}, {64, 48}, {161, 97}, {324, 240}};
+    const int sizes[][2] = {{5, 5}, {13, 3}, {12, 4}, {17, 3}, {31, 5}, {64, 48}, {161, 97}, {324, 240}, {1283, 9}};
     for (const auto& z : sizes) {
         const int w = z[0], h = z[1];
         std::vector<uint8_t> img(static_cast<size_t>(w) * h * 2);
@@ -369,6 +369,47 @@ TEST(FramePasses, Sse2AndSse41GiveThePortableBytes) {
             kem_detector::ecslbp_sse41(img.data(), step, w, h, e_s.data());
             EXPECT_TRUE(i_c == i_s && q_c == q_s) << "sse41 integral " << w << "x" << h << " step " << step;
             EXPECT_EQ(e_c, e_s) << "sse41 codes " << w << "x" << h << " step " << step;
+            if (!have(kem::cpu_level_avx2)) continue;
+            std::fill(i_s.begin(), i_s.end(), 0);
+            std::fill(q_s.begin(), q_s.end(), 0);
+            std::fill(e_s.begin(), e_s.end(), 0);
+            kem_detector::integral_avx2(img.data(), step, w, h, i_s.data(), q_s.data());
+            kem_detector::ecslbp_avx2(img.data(), step, w, h, e_s.data());
+            EXPECT_TRUE(i_c == i_s && q_c == q_s) << "avx2 integral " << w << "x" << h << " step " << step;
+            EXPECT_EQ(e_c, e_s) << "avx2 codes " << w << "x" << h << " step " << step;
+        }
+    }
+}
+
+#include "detector/scan_score.h"
+
+// Window scores from bin counts: values and sums bit for bit, for vector
+// lengths with and without an eight-value tail and counts up to 65535.
+TEST(ScanScore, Sse2AndAvx2GiveThePortableBits) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> weight(-3.0, 3.0);
+    for (int n : {4, 8, 12, 100, 1008}) {
+        for (float divisor : {2.0f, 338.0f, 1250.0f, 86700.0f}) {
+            std::vector<uint16_t> counts(n);
+            for (auto& c : counts) c = static_cast<uint16_t>(rng() % 4 == 0 ? 0 : (rng() % 2 ? rng() % 300 : rng()));
+            std::vector<double> a(n);
+            for (auto& v : a) v = weight(rng);
+            std::vector<float> x_c(n), x_s(n);
+            const double want = kem_detector::score_counts_c(counts.data(), n, divisor, a.data(), x_c.data());
+            struct variant {
+                const char* name;
+                kem::cpu_level_t level;
+                double (*fn)(const uint16_t*, int, float, const double*, float*);
+            };
+            const variant variants[] = {{"sse2", kem::cpu_level_sse2, kem_detector::score_counts_sse2},
+                                        {"avx2", kem::cpu_level_avx2, kem_detector::score_counts_avx2}};
+            for (const variant& v : variants) {
+                if (!have(v.level)) continue;
+                std::fill(x_s.begin(), x_s.end(), -1.0f);
+                const double got = v.fn(counts.data(), n, divisor, a.data(), x_s.data());
+                EXPECT_EQ(std::memcmp(&want, &got, sizeof want), 0) << v.name << " n " << n << " divisor " << divisor;
+                EXPECT_EQ(std::memcmp(x_c.data(), x_s.data(), n * sizeof(float)), 0) << v.name << " n " << n;
+            }
         }
     }
 }
