@@ -2,6 +2,7 @@
 // kept consistent across rank swaps and bounded by a least-recently-used purge.
 #include "svm/kcache.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "support/report.h"
 #include "svm/svm_vector.h"
 
+long g_dots, g_fills, g_queries, g_xswaps, g_rowsteps;
 namespace kem {
 
 void* xrealloc(void* ptr, uint64_t n) {  // 64 bits: a 32-bit size_t product could wrap
@@ -133,6 +135,9 @@ void release_arrays(svm_kcache_t* self) {
     kem_free(self->qprev);
     kem_free(self->rdiag);
     kem_free(self->rdata);
+    kem_free(self->batch_work);
+    self->batch_work = nullptr;
+    self->batch_slots = 0;
     self->i2r = self->r2i = self->rsize = self->qnext = self->qprev = nullptr;
     self->rnext = self->rprev = nullptr;
     self->rdiag = nullptr;
@@ -266,10 +271,10 @@ struct row_walk {
 };
 
 kem_err xswap(svm_kcache_t* self, int i1, int i2, int r1, int r2) {
-    kem_err rc;
+    kem_err rc; { ++::g_xswaps; }
     row_walk walk{self, 0};
     for (int k = walk.first(); k != -1;) {
-        int next = walk.next(k);
+        int next = walk.next(k); { ++::g_rowsteps; }
         int n = self->rsize[k];
         int rr = self->i2r[k];
         float* d = self->rdata[k];
@@ -303,11 +308,155 @@ kem_err xswap(svm_kcache_t* self, int i1, int i2, int r1, int r2) {
 
 }  // namespace
 
-int kem::svm_kcache_swap_batch(svm_kcache_t* self, const int* r1, const int* r2, int count) {
+namespace {
+
+// A run of rank swaps over the rows that hold columns past the run's smallest
+// rank (the others no pair touches), listed in recency order. Row w is
+// `behind` pairs late: the pairs before that index have been applied to it,
+// the later ones not yet. A row that holds both ranks or neither of every
+// pair it has not taken yet stays behind: its columns are only exchanged, by
+// itself, when it is brought up to date. A row that holds one rank of a pair
+// and not the other is brought up to date and takes that pair in the pair's
+// turn, in recency order, as the one-by-one swaps do, since filling it reads
+// another row and cutting it changes what later rows read.
+struct swap_run {
+    svm_kcache_t* self;
+    const svm_sample_list* X;  // or null: no kernel is computed
+    const int* r1;
+    const int* r2;
+    int* pos;     // per example: its index below, or -1
+    int* row;     // examples of the rows, in recency order
+    int* len;     // their lengths (kept equal to rsize)
+    int* behind;  // pairs taken
+    int* order;   // the indices below by length, shortest first
+    int* place;   // where each index stands in order
+    int* found;   // the rows a pair finds
+    int rows;
+    int live;        // examples ranked up to here get missing kernels computed
+    bool falling;    // every pair's second rank is at least its first and below the one before
+
+    // Indices from `order`: those whose rows are longer than `lower` and not
+    // longer than `upper`, into found[], in recency order.
+    int between(int lower, int upper) {
+        const auto first_longer = [this](int bound) {
+            int a = 0, b = rows;
+            while (a < b) {
+                const int mid = (a + b) / 2;
+                if (len[order[mid]] > bound)
+                    b = mid;
+                else
+                    a = mid + 1;
+            }
+            return a;
+        };
+        const int from = first_longer(lower), to = first_longer(upper);
+        int n = 0;
+        for (int q = from; q < to; ++q) found[n++] = order[q];
+        if (n > 1) std::sort(found, found + n);
+        return n;
+    }
+
+    // Row w, now n long, moved down `order` to its place.
+    void shortened(int w, int n) {
+        int q = place[w];
+        while (q > 0 && len[order[q - 1]] > n) {
+            order[q] = order[q - 1];
+            place[order[q]] = q;
+            --q;
+        }
+        order[q] = w;
+        place[w] = q;
+    }
+
+    // Applies pairs behind[w] .. upto-1 to row w, which holds both ranks or
+    // neither of each of them.
+    void catch_up(int w, int upto) {
+        const int n = len[w];
+        float* d = self->rdata[row[w]];
+        int j = behind[w];
+        if (falling) {
+            // Only the pairs whose second rank lies in the row: the last ones.
+            int a = j, b = upto;
+            while (a < b) {
+                const int mid = (a + b) / 2;
+                if (r2[mid] < n)
+                    b = mid;
+                else
+                    a = mid + 1;
+            }
+            j = a;
+        }
+        for (; j < upto; ++j) {
+            const int a = r1[j], b = r2[j];
+            if (a < n && b < n) {
+                const float t = d[a];
+                d[a] = d[b];
+                d[b] = t;
+            }
+        }
+        if (behind[w] < upto) behind[w] = upto;
+    }
+
+    // Column c of the row of example i in the turn of pair j (c is neither
+    // rank of that pair, so whether i took it yet does not matter).
+    float column(int i, int c, int j) {
+        const int w = pos[i];
+        if (w >= 0) catch_up(w, j);
+        return self->rdata[i][c];
+    }
+
+    // Row w cut back to n columns (n is below its length). The block is kept.
+    void cut(int w, int n) {
+        const int k = row[w];
+        self->current_size += 4 * (n - self->rsize[k]);
+        self->rsize[k] = n;
+        len[w] = n;
+        shortened(w, n);
+        if (n == 0) {
+            list_unlink(self, k);
+            kem_free(self->rdata[k]);
+            self->rdata[k] = nullptr;
+        }
+    }
+
+    bool computable(int i) const { return X && i < X->size && X->data[i]; }
+
+    // Pair j for row w, which holds exactly one of its ranks: the lower one,
+    // `in`, takes the kernel of the example now at the higher one, `out`.
+    void fill(int w, int j, int in, int out, int partner) {
+        const int k = row[w];
+        const int rr = self->i2r[k];
+        catch_up(w, j);
+        if (rr == out)
+            self->rdata[k][in] = self->rdiag[k];
+        else if (rr < self->rsize[partner] && rr != in)
+            self->rdata[k][in] = column(partner, rr, j);
+        else if (rr <= live && computable(k) && computable(partner))
+            self->rdata[k][in] = kernel_value(X, k, partner);
+        else
+            cut(w, in);
+        behind[w] = j + 1;
+    }
+};
+
+bool batch_work(svm_kcache_t* self) {
+    if (self->batch_work && self->batch_slots == self->slots) return true;
+    kem_free(self->batch_work);
+    self->batch_work = nullptr;
+    self->batch_slots = 0;
+    int* p = static_cast<int*>(kem_malloc(static_cast<uint32_t>(7 * static_cast<uint64_t>(self->slots) * sizeof(int))));
+    if (!p) return false;  // no report: the caller takes the pairs one by one
+    for (int i = 0; i < self->slots; ++i) p[i] = -1;
+    self->batch_work = p;
+    self->batch_slots = self->slots;
+    return true;
+}
+
+}  // namespace
+
+int kem::svm_kcache_swap_batch(svm_kcache_t* self, const svm_sample_list* X, const int* r1, const int* r2,
+                               int count) {
     if (!self || count <= 0 || failed(self)) return 0;
-    // The pairs that fit the arrays; of them, the longest run that no cached
-    // row holds one rank of and not the other. Rows shorter than every
-    // smaller rank or longer than every larger rank hold both or neither.
     int m = 0, lo = INT_MAX, hi = -1;
     for (; m < count; ++m) {
         const int a = r1[m] < r2[m] ? r1[m] : r2[m];
@@ -316,28 +465,54 @@ int kem::svm_kcache_swap_batch(svm_kcache_t* self, const int* r1, const int* r2,
         if (a < lo) lo = a;
         if (b > hi) hi = b;
     }
+    if (m == 0 || self->slots > (1 << 26) || !batch_work(self)) return 0;  // 28 bytes a slot must fit 32 bits
+    int* work = self->batch_work;
+    const int slots = self->slots;
+    swap_run run{self,         X,                r1,               r2,
+                 work,         work + slots,     work + 2 * slots, work + 3 * slots,
+                 work + 4 * slots, work + 5 * slots, work + 6 * slots, 0,
+                 hi,           true};
+    for (int j = 0; j < m && run.falling; ++j) run.falling = r1[j] <= r2[j] && (j == 0 || r2[j] < r2[j - 1]);
     row_walk walk{self, 0};
-    for (int k = walk.first(); k != -1 && m > 0; k = walk.next(k)) {
+    for (int k = walk.first(); k != -1; k = walk.next(k)) {
         const int n = self->rsize[k];
-        if (n <= lo || n > hi) continue;
-        for (int j = 0; j < m; ++j) {
-            if ((r1[j] < n) != (r2[j] < n)) {
-                m = j;
-                break;
+        if (n <= lo) continue;
+        run.pos[k] = run.rows;
+        run.row[run.rows] = k;
+        run.len[run.rows] = n;
+        run.order[run.rows] = run.rows;
+        run.behind[run.rows++] = 0;
+    }
+    std::sort(run.order, run.order + run.rows, [&run](int a, int b) { return run.len[a] < run.len[b]; });
+    for (int q = 0; q < run.rows; ++q) run.place[run.order[q]] = q;
+    for (int j = 0; j < m; ++j) {
+        const int a = r1[j], b = r2[j];
+        const int i1 = self->r2i[a], i2 = self->r2i[b];
+        if (a != b) {
+            const int found = run.between(a < b ? a : b, a < b ? b : a);
+            for (int f = 0; f < found; ++f) {
+                const int w = run.found[f];
+                if (a < b)
+                    run.fill(w, j, a, b, i2);
+                else
+                    run.fill(w, j, b, a, i1);
             }
         }
+        self->r2i[a] = i2;
+        self->r2i[b] = i1;
+        self->i2r[i1] = b;
+        self->i2r[i2] = a;
     }
-    if (m == 0) return 0;
-    // A row that holds every rank of the run ends up with its columns permuted
-    // by the run's net permutation, which is worked out once: column cols[q]
-    // takes the value that stood in column cols[from[q]]. Those rows get it in
-    // one gather instead of m swaps (which wait on each other where pairs share
-    // a rank, as the chains of a shrinking pass do). The values moved are the
-    // same either way.
+    // The rows still behind take the rest of the run. Those that hold every
+    // rank of it end up with their columns permuted by the run's net
+    // permutation, worked out once: column cols[q] takes the value that stood
+    // in column cols[from[q]]. They get it in one gather instead of m swaps
+    // (which wait on each other where pairs share a rank, as the chains of a
+    // shrinking pass do). The values moved are the same either way.
     constexpr int kMaxCols = 128;
     int cols[kMaxCols], from[kMaxCols];
     int ncols = 0;
-    bool gather = m <= kMaxCols / 2;
+    const bool gather = m <= kMaxCols / 2;
     if (gather) {
         int at1[kMaxCols / 2], at2[kMaxCols / 2];  // slots of each pair's ranks
         for (int j = 0; j < m; ++j) {
@@ -356,32 +531,16 @@ int kem::svm_kcache_swap_batch(svm_kcache_t* self, const int* r1, const int* r2,
             from[at2[j]] = t;
         }
     }
-    for (int k = walk.first(); k != -1; k = walk.next(k)) {
-        const int n = self->rsize[k];
-        if (n <= lo) continue;
-        float* d = self->rdata[k];
-        if (gather && n > hi) {
+    for (int w = 0; w < run.rows; ++w) {
+        if (gather && run.behind[w] == 0 && run.len[w] > hi) {
+            float* d = self->rdata[run.row[w]];
             float moved[kMaxCols];
             for (int q = 0; q < ncols; ++q) moved[q] = d[cols[from[q]]];
             for (int q = 0; q < ncols; ++q) d[cols[q]] = moved[q];
-            continue;
+        } else if (run.len[w] > 0) {
+            run.catch_up(w, m);
         }
-        for (int j = 0; j < m; ++j) {
-            const int a = r1[j], b = r2[j];
-            if (a < n && b < n) {
-                const float t = d[a];
-                d[a] = d[b];
-                d[b] = t;
-            }
-        }
-    }
-    for (int j = 0; j < m; ++j) {
-        const int a = r1[j], b = r2[j];
-        const int i1 = self->r2i[a], i2 = self->r2i[b];
-        self->r2i[a] = i2;
-        self->r2i[b] = i1;
-        self->i2r[i1] = b;
-        self->i2r[i2] = a;
+        run.pos[run.row[w]] = -1;
     }
     return m;
 }
@@ -554,6 +713,7 @@ float* svm_kcache_query_row(svm_kcache_t* self, const svm_sample_list* X, int i,
                     }
                 }
             }
+            { ++::g_queries; for (int p = olen; p < len; ++p) { int j = self->r2i[p]; if (j!=i && !(ri < self->rsize[j])) ++::g_dots; else ++::g_fills; } }
             for (int q = 0; q < npend; ++q) d[pend[q]] = static_cast<float>(kem::svm_dot(vi, pend_v[q], vi->size));
         }
         list_unlink(self, i);

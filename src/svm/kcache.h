@@ -31,6 +31,10 @@ struct svm_kcache_t {
     // recency list in its order, walked by the swaps instead of the links.
     const int* walk_rows;
     int walk_count;
+    // Work space of svm_kcache_swap_batch: 4 * batch_slots ints, kept between
+    // runs; batch_slots is the slot count it was made for.
+    int* batch_work;
+    int batch_slots;
 };
 
 namespace kem {
@@ -61,14 +65,19 @@ void svm_dot4_c(const float* a, const float* const b[4], int n, double out[4]);
 void svm_dot4_avx2(const float* a, const float* const b[4], int n, double out[4]);
 void svm_dot4(const float* a, const float* const b[4], int n, double out[4]);
 
-// Rank swaps r1[j] <-> r2[j], j = 0 .. count-1 in order, in one walk over the
-// cached rows, each row taking all of them while it is in cache. That holds
-// for a run of pairs as long as no cached row holds one rank of a pair and not
-// the other (such a row is filled or cut from the state the earlier pairs
-// left: svm_kcache_swap_rr's work) and the arrays cover the ranks. Applies the
-// longest such run from the start and returns its length m: the rows and maps
-// are those of m calls of svm_kcache_swap_rr; the pairs from m on are untouched.
-int svm_kcache_swap_batch(svm_kcache_t* self, const int* r1, const int* r2, int count);
+// Rank swaps r1[j] <-> r2[j], j = 0 .. count-1 in order, with the maps of
+// that many calls of svm_kcache_swap_rr, but each row takes the pairs as a
+// whole instead of one walk over every row for each pair. A row that holds one
+// rank of a pair and not the other is filled in that pair's turn, as the
+// one-by-one swaps do, from its diagonal or another row; where neither holds
+// the value, a row of an example ranked within the run's ranks gets it
+// computed from X, and any other row is cut back to the rank it holds. With X
+// null every such row is cut, and the cache ends exactly as after the calls
+// of svm_kcache_swap_rr. Takes the pairs up to the first whose ranks lie
+// beyond the arrays and returns how many it took (0 as well when its work
+// space cannot be had: the pairs are then left to svm_kcache_swap_rr).
+// Nothing here allocates a row or reports.
+int svm_kcache_swap_batch(svm_kcache_t* self, const svm_sample_list* X, const int* r1, const int* r2, int count);
 
 // For a run of swaps (svm_kcache_swap_rr, svm_kcache_swap_batch) with no other
 // cache call in between: the recency list is copied once into the caller's

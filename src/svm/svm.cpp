@@ -51,7 +51,11 @@ void release_arrays(svm_t* self) {
     kem_free(self->cmin);
     kem_free(self->cmax);
     kem_free(self->g);
+    kem_free(self->perm);
+    kem_free(self->perm_inv);
     self->alpha = self->cmin = self->cmax = self->g = nullptr;
+    self->perm = self->perm_inv = nullptr;
+    self->permuted = 0;
 }
 
 #define CHECKSIZE_GROW(field, text)                                                    \
@@ -64,14 +68,30 @@ void release_arrays(svm_t* self) {
         self->field = static_cast<real_t*>(p_);                                        \
     } while (0)
 
-// Resizes the four arrays to max(256, n) entries. A failure leaves an empty
+#define CHECKSIZE_GROW_INT(field, text)                                               \
+    do {                                                                           \
+        void* p_ = xrealloc(self->field, static_cast<size_t>(maxl) * sizeof(int)); \
+        if (!p_) {                                                                 \
+            KEM_EXCEPTION(kem_err_nomem, text);                                    \
+            goto failed;                                                           \
+        }                                                                          \
+        self->field = static_cast<int*>(p_);                                       \
+    } while (0)
+
+// Resizes the arrays to max(256, n) entries. A failure leaves an empty
 // machine without arrays.
 kem_err checksize(svm_t* self, int n) {
     int maxl = n > 256 ? n : 256;
+    const int old = self->perm && self->perm_inv ? self->maxl : 0;
     CHECKSIZE_GROW(alpha, "from self->alpha = (real_t*)xrealloc(self->alpha, maxl*sizeof(real_t))");
     CHECKSIZE_GROW(cmin, "from self->cmin = (real_t*)xrealloc(self->cmin, maxl*sizeof(real_t))");
     CHECKSIZE_GROW(cmax, "from self->cmax = (real_t*)xrealloc(self->cmax, maxl*sizeof(real_t))");
     CHECKSIZE_GROW(g, "from self->g = (real_t*)xrealloc(self->g, maxl*sizeof(real_t))");
+    CHECKSIZE_GROW_INT(perm, "from self->perm = (int*)xrealloc(self->perm, maxl*sizeof(int))");
+    CHECKSIZE_GROW_INT(perm_inv, "from self->perm_inv = (int*)xrealloc(self->perm_inv, maxl*sizeof(int))");
+    // Ranks from l on are their own in the cache; so are the new entries.
+    for (int r = old < self->l ? self->l : old; r < maxl; ++r) self->perm[r] = self->perm_inv[r] = r;
+    if (old == 0) self->permuted = 0;
     self->maxl = maxl;
     return kem_success;
 failed:
@@ -82,6 +102,7 @@ failed:
     return kem_err_nomem;
 }
 #undef CHECKSIZE_GROW
+#undef CHECKSIZE_GROW_INT
 
 // One step on the pair (imin, imax): the coefficient of imax rises by what
 // that of imin loses. A negative index is replaced by the cached extreme.
@@ -106,18 +127,27 @@ int gs2(const svm_sample_list* X, svm_t* self, int imin, int imax, double epsilo
         return 0;
     }
     real_t step = min2(self->cmax[imax] - self->alpha[imax], self->alpha[imin] - self->cmin[imin]);
-    const int* r2i = svm_kcache_r2i(self->kernel, s);
+    // With the cache in another order the ranks up to s stand anywhere below l.
+    const int len = self->permuted ? self->l : s;
+    const int* pm = self->perm;
+    const int cmin_rank = pm[imin], cmax_rank = pm[imax];
+    const int* r2i = svm_kcache_r2i(self->kernel, len);
     KEM_ASSERT_RETURN(r2i != NULL);
-    const float* rmin = svm_kcache_query_row(self->kernel, X, r2i[imin], s);
+    const int xmin = r2i[cmin_rank], xmax = r2i[cmax_rank];  // before a query can move the map
+    const float* rmin = svm_kcache_query_row(self->kernel, X, xmin, len);
     KEM_ASSERT_RETURN(rmin != NULL);
-    const float* rmax = svm_kcache_query_row(self->kernel, X, r2i[imax], s);
+    const float* rmax = svm_kcache_query_row(self->kernel, X, xmax, len);
     KEM_ASSERT_RETURN(rmax != NULL);
-    float curvature = rmin[imin] - rmin[imax] + rmax[imax] - rmax[imin];
+    float curvature = rmin[cmin_rank] - rmin[cmax_rank] + rmax[cmax_rank] - rmax[cmin_rank];
     if (curvature >= float_epsilon) step = min2(gap / curvature, step);
     self->alpha[imax] += step;
     self->alpha[imin] -= step;
     real_t* g = self->g;
-    for (int j = 0; j < s; ++j) g[j] -= step * static_cast<real_t>(rmax[j] - rmin[j]);
+    if (self->permuted) {
+        for (int j = 0; j < s; ++j) g[j] -= step * static_cast<real_t>(rmax[pm[j]] - rmin[pm[j]]);
+    } else {
+        for (int j = 0; j < s; ++j) g[j] -= step * static_cast<real_t>(rmax[j] - rmin[j]);
+    }
     self->minmax_valid = 0;
     return 0;
 }
@@ -151,7 +181,7 @@ kem_err swap(svm_t* self, int r1, int r2) {
     return kem_success;
 }
 
-// Swaps of one eviction or shrinking pass, gathered so that the cache takes
+// Swaps of one eviction pass, gathered so that the cache takes
 // runs of them in one walk over its rows. add() exchanges the arrays at once
 // (the pass reads them); flush() hands the pairs to the cache. A pair the
 // cache needs on its own goes through swap(), with the array exchanges of it
@@ -168,9 +198,10 @@ struct swap_batch {
     int r2[kPairs];
     int count = 0;
     svm_kcache_t* walking = nullptr;
+    const svm_sample_list* X;  // for the kernels a row lacks
     int rows[kRows];
 
-    swap_batch() = default;
+    explicit swap_batch(const svm_sample_list* samples) : X(samples) {}
     swap_batch(const swap_batch&) = delete;
     swap_batch& operator=(const swap_batch&) = delete;
     ~swap_batch() {
@@ -190,7 +221,7 @@ struct swap_batch {
         // runs the rest of the pairs go one by one.
         int done = 0;
         for (int short_runs = 0; done < n && short_runs < 2;) {
-            const int m = kem::svm_kcache_swap_batch(self->kernel, r1 + done, r2 + done, n - done);
+            const int m = kem::svm_kcache_swap_batch(self->kernel, X, r1 + done, r2 + done, n - done);
             done += m;
             if (done == n) return kem_success;
             if (m < kMinRun) ++short_runs;
@@ -235,16 +266,73 @@ void thresholds(svm_t* self, real_t* tmin, real_t* tmax) {
 
 // Drops examples with coefficient 0 that lie on the wrong side of the
 // extremes: they would only be lowered past a zero bound.
-kem_err evict(svm_t* self) {
+// Brings the cache into the order of the ranks (perm the identity) by rank
+// swaps in the cache, in runs. On failure perm still describes the cache.
+kem_err realize(const svm_sample_list* X, svm_t* self) {
+    if (!self->permuted) return kem_success;
+    int* pm = self->perm;
+    int* inv = self->perm_inv;
+    constexpr int kPairs = 64;
+    int r1[kPairs], r2[kPairs], owner[kPairs];
+    const int l = self->l;
+    for (int p = 0; p < l;) {
+        // The next pairs, perm updated as they are listed: the example of
+        // rank p comes to the cache's rank p from the cache's rank c, and the
+        // one standing there (rank q) goes to c.
+        int n = 0;
+        for (; p < l && n < kPairs; ++p) {
+            const int c = pm[p];
+            if (c == p) continue;
+            const int q = inv[p];
+            r1[n] = p;
+            r2[n] = c;
+            owner[n++] = q;
+            pm[q] = c;
+            inv[c] = q;
+            pm[p] = p;
+            inv[p] = p;
+        }
+        if (n == 0) break;
+        for (int done = kem::svm_kcache_swap_batch(self->kernel, X, r1, r2, n); done < n; ++done) {
+            const kem_err rc = svm_kcache_swap_rr(self->kernel, r1[done], r2[done]);
+            if (rc < 0) {
+                for (int k = n - 1; k >= done; --k) {  // the pairs not taken, last first
+                    pm[r1[k]] = r2[k];
+                    inv[r2[k]] = r1[k];
+                    pm[owner[k]] = r1[k];
+                    inv[r1[k]] = owner[k];
+                }
+                return rc;
+            }
+        }
+    }
+    self->permuted = 0;
+    return kem_success;
+}
+
+inline bool evictable(const svm_t* self, int i, real_t tmin, real_t tmax) {
+    return self->alpha[i] == 0.0 &&
+           ((self->g[i] >= tmax && self->cmax[i] <= 0) || (self->g[i] <= tmin && self->cmin[i] >= 0));
+}
+
+kem_err evict(const svm_sample_list* X, svm_t* self) {
     real_t tmin, tmax;
     thresholds(self, &tmin, &tmax);
     kem_err rc = kem_success;
     int l = self->l;
-    swap_batch batch;
+    if (self->permuted) {
+        // Ranks and the cache's ranks move together from here.
+        bool any = false;
+        for (int i = 0; i < l && !any; ++i) any = evictable(self, i, tmin, tmax);
+        if (any && (rc = realize(X, self)) < 0) {
+            KEM_EXCEPTION(rc, "from swap(self, i--, --l)");
+            return rc;
+        }
+    }
+    swap_batch batch(X);
     int failed = 0;
     for (int i = 0; i < l; ++i) {
-        if (self->alpha[i] != 0.0) continue;
-        if ((self->g[i] >= tmax && self->cmax[i] <= 0) || (self->g[i] <= tmin && self->cmin[i] >= 0)) {
+        if (evictable(self, i, tmin, tmax)) {
             rc = batch.add(self, i--, --l, &failed);
             if (rc < 0) break;
         }
@@ -259,29 +347,28 @@ kem_err evict(svm_t* self) {
     return kem_success;
 }
 
-// Moves examples stuck at a bound beyond the active ranks.
-kem_err shrink(svm_t* self) {
+// Moves examples stuck at a bound beyond the active ranks. The cache keeps
+// its order: perm follows the moves.
+void shrink(svm_t* self) {
     real_t tmin, tmax;
     thresholds(self, &tmin, &tmax);
-    kem_err rc = kem_success;
     int s = self->s;
-    swap_batch batch;
-    int failed = 0;
     for (int i = 0; i < s; ++i) {
         if ((self->g[i] >= tmax && self->alpha[i] >= self->cmax[i]) ||
             (self->g[i] <= tmin && self->alpha[i] <= self->cmin[i])) {
-            rc = batch.add(self, i--, --s, &failed);
-            if (rc < 0) break;
+            const int a = i--, b = --s;
+            if (a == b) continue;
+            swap_arrays(self, a, b);
+            int* pm = self->perm;
+            const int t = pm[a];
+            pm[a] = pm[b];
+            pm[b] = t;
+            self->perm_inv[pm[a]] = a;
+            self->perm_inv[pm[b]] = b;
+            self->permuted = 1;
         }
     }
-    if (rc >= 0) rc = batch.flush(self, &failed);
-    if (rc < 0) {
-        self->s = failed + 1;
-        KEM_EXCEPTION(rc, "from swap(self, i--, --s)");
-        return rc;
-    }
     self->s = s;
-    return kem_success;
 }
 
 // Recomputes the gradients of the shrunk ranks from scratch and makes every
@@ -289,21 +376,26 @@ kem_err shrink(svm_t* self) {
 kem_err unshrink(const svm_sample_list* X, svm_t* self) {
     const int s = self->s, l = self->l;
     if (s >= l) return kem_success;
-    const int* r2i = svm_kcache_r2i(self->kernel, l);
-    KEM_ASSERT_RETURN(r2i != NULL);
     real_t* g = self->g;
     // The base of a gradient is the label, which the bounds encode.
     for (int i = s; i < l; ++i) g[i] = self->cmax[i] > 0 ? 1.0 : -1.0;
+    const int* pm = self->perm;
     kem_err rc;
     for (int j = 0; j < l; ++j) {
         real_t aj = self->alpha[j];
         if (aj == 0.0) continue;
-        int xj = r2i[j];
+        const int* r2i = svm_kcache_r2i(self->kernel, l);  // a query may have moved the map
+        KEM_ASSERT_RETURN(r2i != NULL);
+        int xj = r2i[pm[j]];
         int cached = svm_kcache_status_row(self->kernel, xj);
         KEM_ASSERT_RETURN(cached >= 0);
         const float* row = svm_kcache_query_row(self->kernel, X, xj, l);
         KEM_ASSERT_RETURN(row != NULL);
-        for (int i = s; i < l; ++i) g[i] -= row[i] * aj;
+        if (self->permuted) {
+            for (int i = s; i < l; ++i) g[i] -= row[pm[i]] * aj;
+        } else {
+            for (int i = s; i < l; ++i) g[i] -= row[i] * aj;
+        }
         if (!cached) KEM_TRY(rc, svm_kcache_discard_row(self->kernel, xj), "from svm_kcache_discard_row(self->kernel, xj)");
     }
     self->minmax_valid = 0;
@@ -356,7 +448,12 @@ int svm_process(const svm_sample_list* X, svm_t* self, int xi, double y) {
     if (l > 0) {
         const float* row = svm_kcache_query_row(self->kernel, X, xi, l);
         KEM_ASSERT_RETURN(row != NULL);
-        for (int j = 0; j < l; ++j) g -= row[j] * self->alpha[j];
+        if (self->permuted) {
+            const int* pm = self->perm;
+            for (int j = 0; j < l; ++j) g -= row[pm[j]] * self->alpha[j];
+        } else {
+            for (int j = 0; j < l; ++j) g -= row[j] * self->alpha[j];
+        }
     }
 
     bool rejected;
@@ -409,7 +506,7 @@ int svm_reprocess(const svm_sample_list* X, svm_t* self, double epsilon) {
         KEM_ASSERT_RETURN(status >= 0);
     }
     kem_err rc;
-    KEM_TRY(rc, evict(self), "from evict(self)");
+    KEM_TRY(rc, evict(X, self), "from evict(self)");
     return 0;
 }
 
@@ -419,14 +516,14 @@ int svm_finish(const svm_sample_list* X, svm_t* self, double epsilon) {
     kem_err rc;
     if (self->l > 0) {
         passes = 1;
-        KEM_TRY(rc, shrink(self), "from shrink(self)");
+        shrink(self);
         if (self->with_bias) {
             int status = gs2(X, self, -1, -1, epsilon);
             KEM_ASSERT_RETURN(status >= 0);
         }
         KEM_TRY(rc, unshrink(X, self), "from unshrink(X, self)");
     }
-    KEM_TRY(rc, evict(self), "from evict(self)");
+    KEM_TRY(rc, evict(X, self), "from evict(self)");
     return passes;
 }
 
@@ -462,6 +559,6 @@ int svm_get_sv(svm_t* self, int* out) {
     if (self->l == 0) return 0;  // nothing to copy, and a fresh cache has no array yet
     const int* r2i = svm_kcache_r2i(self->kernel, self->l);
     KEM_ASSERT_RETURN(r2i != NULL);
-    std::memcpy(out, r2i, static_cast<size_t>(self->l) * sizeof(int));
+    for (int r = 0; r < self->l; ++r) out[r] = r2i[self->perm[r]];
     return self->l;
 }

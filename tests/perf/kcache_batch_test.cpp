@@ -1,7 +1,9 @@
 // Rank swaps in runs (svm_kcache_swap_batch) against the same swaps one by one
-// (svm_kcache_swap_rr): the caches must end bit for bit alike.
+// (svm_kcache_swap_rr): the caches must end bit for bit alike, rows that hold
+// one rank of a pair (filled from another row or cut) included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <utility>
@@ -65,7 +67,7 @@ void swap_in_runs(svm_kcache_t* c, const std::vector<int>& r1, const std::vector
     const int n = static_cast<int>(r1.size());
     *single = 0;
     for (int done = 0; done < n;) {
-        done += kem::svm_kcache_swap_batch(c, r1.data() + done, r2.data() + done, n - done);
+        done += kem::svm_kcache_swap_batch(c, nullptr, r1.data() + done, r2.data() + done, n - done);
         if (done < n) {
             ASSERT_EQ(svm_kcache_swap_rr(c, r1[done], r2[done]), kem_success);
             ++done;
@@ -80,15 +82,14 @@ TEST(KcacheSwapBatch, SameCacheAsOneByOneSwaps) {
     struct Case {
         const char* name;
         std::vector<std::pair<int, int>> rows;
-        bool all_in_one_run;
     };
     const Case cases[] = {
-        // Every row covers every rank swapped: one run takes them all.
-        {"full rows", {{0, 40}, {5, 40}, {17, 40}, {3, 40}, {39, 40}}, true},
-        // Rows of every length: pairs with one rank inside a row stop the run.
-        {"mixed lengths", {{0, 40}, {5, 12}, {17, 25}, {3, 1}, {30, 33}, {12, 7}, {9, 40}}, false},
+        // Every row covers every rank swapped.
+        {"full rows", {{0, 40}, {5, 40}, {17, 40}, {3, 40}, {39, 40}}},
+        // Rows of every length: pairs with one rank inside a row fill or cut it.
+        {"mixed lengths", {{0, 40}, {5, 12}, {17, 25}, {3, 1}, {30, 33}, {12, 7}, {9, 40}}},
         // Rows shorter than every rank swapped are left alone.
-        {"short rows", {{0, 2}, {1, 3}, {2, 4}, {7, 40}}, true},
+        {"short rows", {{0, 2}, {1, 3}, {2, 4}, {7, 40}}},
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.name);
@@ -113,11 +114,7 @@ TEST(KcacheSwapBatch, SameCacheAsOneByOneSwaps) {
             ASSERT_EQ(svm_kcache_swap_rr(b.c, r1[j], r2[j]), kem_success);
         }
         expect_same(a.c, b.c);
-        if (t.all_in_one_run) {
-            EXPECT_EQ(single, 0);
-        } else {
-            EXPECT_GT(single, 0);
-        }
+        EXPECT_EQ(single, 0);
     }
 }
 
@@ -128,11 +125,11 @@ TEST(KcacheSwapBatch, RanksBeyondTheArraysAreLeftToTheOneByOnePath) {
     const int slots = a.c->slots;
     const int r1[] = {1, 2, 3};
     const int r2[] = {4, slots, 5};  // the second pair needs larger arrays
-    EXPECT_EQ(kem::svm_kcache_swap_batch(a.c, r1, r2, 3), 1);
+    EXPECT_EQ(kem::svm_kcache_swap_batch(a.c, nullptr, r1, r2, 3), 1);
     EXPECT_EQ(a.c->r2i[1], 4);
     EXPECT_EQ(a.c->r2i[2], 2);
-    EXPECT_EQ(kem::svm_kcache_swap_batch(a.c, r1, r2, 0), 0);
-    EXPECT_EQ(kem::svm_kcache_swap_batch(nullptr, r1, r2, 3), 0);
+    EXPECT_EQ(kem::svm_kcache_swap_batch(a.c, nullptr, r1, r2, 0), 0);
+    EXPECT_EQ(kem::svm_kcache_swap_batch(nullptr, nullptr, r1, r2, 3), 0);
 }
 
 // The solver's passes walk a copy of the row list (svm_kcache_begin_swaps):
@@ -167,8 +164,110 @@ TEST(KcacheSwapBatch, WalkingACopyOfTheRowListGivesTheSameCache) {
         kem::svm_kcache_end_swaps(c.c);
         EXPECT_EQ(c.c->walk_rows, nullptr);
         expect_same(a.c, c.c);
-        EXPECT_EQ(single_a, single_c);
-        EXPECT_GT(single_c, 0);
+        EXPECT_EQ(single_a, 0);
+        EXPECT_EQ(single_c, 0);
         EXPECT_EQ(c.c->rsize[3], 0);
     }
+}
+
+// Random caches (every example's row of a random length, in a random order of
+// use) and random passes: shrinking chains, eviction chains and scattered
+// pairs, through the batch in runs of up to 64 pairs as the solver hands them.
+TEST(KcacheSwapBatch, RandomRowsAndPassesEndAsOneByOne) {
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        Samples s(seed);
+        std::vector<std::pair<int, int>> rows;
+        for (int k = 0; k < 3 * kExamples; ++k) {
+            rows.emplace_back(static_cast<int>(rng() % kExamples), 1 + static_cast<int>(rng() % kExamples));
+        }
+        Cache a, b;
+        fill(a.c, s.X, rows);
+        fill(b.c, s.X, rows);
+        std::vector<int> r1, r2;
+        for (int pass = 0; pass < 6; ++pass) {
+            const int kind = static_cast<int>(rng() % 3);
+            int top = kExamples - static_cast<int>(rng() % 8);
+            for (int i = static_cast<int>(rng() % 10); i < top && r1.size() < 400; ++i) {
+                if (kind == 2 || rng() % 3 == 0) {
+                    r1.push_back(kind == 2 ? static_cast<int>(rng() % kExamples) : i);
+                    r2.push_back(kind == 2 ? static_cast<int>(rng() % kExamples) : --top);
+                    if (kind != 2) --i;
+                }
+            }
+        }
+        int single = 0;
+        for (size_t done = 0; done < r1.size(); done += 64) {
+            std::vector<int> p1(r1.begin() + static_cast<long>(done), r1.begin() + static_cast<long>(std::min(done + 64, r1.size())));
+            std::vector<int> p2(r2.begin() + static_cast<long>(done), r2.begin() + static_cast<long>(std::min(done + 64, r2.size())));
+            swap_in_runs(a.c, p1, p2, &single);
+            ASSERT_EQ(single, 0);
+        }
+        int cut = 0;
+        for (size_t j = 0; j < r1.size(); ++j) {
+            ASSERT_EQ(svm_kcache_swap_rr(b.c, r1[j], r2[j]), kem_success);
+        }
+        for (int i = 0; i < kExamples; ++i) cut += b.c->rsize[i] == 0 ? 1 : 0;
+        expect_same(a.c, b.c);
+        EXPECT_GT(r1.size(), 20u);
+        (void)cut;
+    }
+}
+
+// With the examples at hand, a row of an example ranked within the run that
+// neither its diagonal nor another row can fill gets the kernel computed
+// instead of being cut: the maps are those of the one-by-one swaps, every
+// column kept is the kernel of the examples it names, the byte count follows
+// the rows, and fewer columns are lost than one by one.
+TEST(KcacheSwapBatch, WithTheExamplesMissingKernelsAreComputed) {
+    int kept_more = 0;
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        Samples s(seed);
+        std::vector<std::pair<int, int>> rows;
+        for (int k = 0; k < 3 * kExamples; ++k) {
+            rows.emplace_back(static_cast<int>(rng() % kExamples), 1 + static_cast<int>(rng() % kExamples));
+        }
+        Cache a, b;
+        fill(a.c, s.X, rows);
+        fill(b.c, s.X, rows);
+        // Shrinking passes: (i, --s) from the top rank down.
+        std::vector<int> r1, r2;
+        for (int pass = 0; pass < 4; ++pass) {
+            int top = kExamples;
+            for (int i = 0; i < top; ++i) {
+                if (rng() % 3 == 0) {
+                    r1.push_back(i);
+                    r2.push_back(--top);
+                    --i;
+                }
+            }
+        }
+        for (size_t done = 0; done < r1.size();) {
+            const int n = static_cast<int>(std::min<size_t>(64, r1.size() - done));
+            const int m = kem::svm_kcache_swap_batch(a.c, &s.X, r1.data() + done, r2.data() + done, n);
+            ASSERT_EQ(m, n);
+            done += static_cast<size_t>(m);
+        }
+        for (size_t j = 0; j < r1.size(); ++j) ASSERT_EQ(svm_kcache_swap_rr(b.c, r1[j], r2[j]), kem_success);
+        long cached = 0, columns_a = 0, columns_b = 0;
+        for (int i = 0; i < a.c->slots; ++i) {
+            ASSERT_EQ(a.c->i2r[i], b.c->i2r[i]);
+            ASSERT_EQ(a.c->r2i[i], b.c->r2i[i]);
+            const int n = a.c->rsize[i];
+            columns_a += n > 0 ? n : 0;
+            columns_b += b.c->rsize[i] > 0 ? b.c->rsize[i] : 0;
+            for (int p = 0; p < n; ++p) {
+                const float want = static_cast<float>(kem::svm_dot(s.X[i], s.X[a.c->r2i[p]], kDim));
+                ASSERT_EQ(std::memcmp(&a.c->rdata[i][p], &want, sizeof want), 0) << i << " " << p;
+            }
+            if (n > 0) cached += n;
+        }
+        EXPECT_EQ(a.c->current_size, static_cast<int>(sizeof(svm_kcache_t)) + 4 * cached);
+        EXPECT_GE(columns_a, columns_b);
+        kept_more += columns_a > columns_b ? 1 : 0;
+    }
+    EXPECT_GT(kept_more, 0);
 }

@@ -467,5 +467,5 @@ TEST(KCache, FailedGrowthIsFinal) {
         expect_consistent(k.c, s);
     }
     const int r1[] = {0}, r2[] = {1};
-    EXPECT_EQ(kem::svm_kcache_swap_batch(k.c, r1, r2, 1), 0);
+    EXPECT_EQ(kem::svm_kcache_swap_batch(k.c, nullptr, r1, r2, 1), 0);
 }

@@ -580,3 +580,40 @@ TEST(SvmSolver, AFailedCacheGrowthIsFinalForTheSolver) {
     }
     EXPECT_EQ(svm_get_l(mc.m), l);
 }
+
+// Shrinking passes leave the cache in its own order (the machine reads it
+// through its rank map); the next eviction that moves examples brings it back
+// into rank order. Throughout, the cache stays consistent and the listed
+// examples and the gradients agree with the coefficients.
+TEST(SvmSolver, ShrinkingPassesAndTheCacheOrder) {
+    Problem p;
+    make_problem(p, 160, 4, 0.8, 21);
+    Machine mc(1, 1.0, 1.0);
+    ASSERT_EQ(svm_kcache_set_maximum_size(mc.kc, 1 << 20), kem_success);
+    int out_of_order = 0, restored = 0;
+    for (int i = 0; i < 160; ++i) {
+        ASSERT_GE(svm_process(&p.s.X, mc.m, i, p.y[i]), 0);
+        if (i < 10) continue;
+        const int before = svm_get_l(mc.m);
+        const bool was_permuted = mc.m->permuted != 0;
+        ASSERT_EQ(svm_reprocess(&p.s.X, mc.m, 1e-3), 0);
+        if (was_permuted && svm_get_l(mc.m) < before) {
+            ++restored;
+            ASSERT_EQ(mc.m->permuted, 0);
+            const int l = svm_get_l(mc.m);
+            std::vector<int> sv(static_cast<size_t>(l));
+            ASSERT_EQ(svm_get_sv(mc.m, sv.data()), l);
+            for (int r = 0; r < l; ++r) ASSERT_EQ(sv[static_cast<size_t>(r)], mc.kc->r2i[r]) << r;
+        }
+        if (i % 20 == 0) {
+            do {
+                ASSERT_GE(svm_finish(&p.s.X, mc.m, 1e-3), 0);
+                out_of_order += mc.m->permuted;
+                svmtest::expect_consistent(mc.kc, p.s);
+                expect_fresh_gradients(p, mc.m);
+            } while (svm_get_delta(mc.m) > 1e-3);
+        }
+    }
+    EXPECT_GT(out_of_order, 0);
+    EXPECT_GT(restored, 0);
+}
