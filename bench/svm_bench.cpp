@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kem/kem_log.h"
+#include "support/cpu.h"
 #include "svm/kcache.h"
 #include "svm/svm.h"
 #include "svm/svm_vector.h"
@@ -88,6 +89,26 @@ void BM_SvmDot1008(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kDim);
 }
 BENCHMARK(BM_SvmDot1008);
+
+// Four float kernels of one row side by side: portable, AVX2, AVX2 with fused
+// multiply-adds (arg 0, 1, 2), as a cache row is filled.
+void BM_SvmDot4Floats1008(benchmark::State& state) {
+    std::vector<float> v(5 * kDim);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<float>((i * 2654435761u) % 1000) / 500.0f - 1.0f;
+    const float* b[4] = {&v[kDim], &v[2 * kDim], &v[3 * kDim], &v[4 * kDim]};
+    const int path = static_cast<int>(state.range(0));
+    if (path > 0 && kem::cpu_detected_level() < kem::cpu_level_avx2) return state.SkipWithError("no AVX2");
+    if (path == 2 && !kem::svm_dot4_has_fma()) return state.SkipWithError("no FMA");
+    double out[4];
+    for (auto _ : state) {
+        if (path == 0) kem::svm_dot4_c(v.data(), b, kDim, out);
+        if (path == 1) kem::svm_dot4_avx2(v.data(), b, kDim, out);
+        if (path == 2) kem::svm_dot4_fma(v.data(), b, kDim, out);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(state.iterations() * 4 * kDim);
+}
+BENCHMARK(BM_SvmDot4Floats1008)->Arg(0)->Arg(1)->Arg(2);
 
 void BM_SvmProcessReprocess200x1008(benchmark::State& state) {
     kem_log_disable();

@@ -86,7 +86,10 @@ void svm_dot4(const double* a, const double* const b[4], int n, double out[4]) {
 
 void svm_dot4(const float* a, const float* const b[4], int n, double out[4]) {
 #if defined(__i386__) || defined(__x86_64__)
-    if (cpu_level() >= cpu_level_avx2) return svm_dot4_avx2(a, b, n, out);
+    if (cpu_level() >= cpu_level_avx2) {
+        if (svm_dot4_has_fma()) return svm_dot4_fma(a, b, n, out);
+        return svm_dot4_avx2(a, b, n, out);
+    }
 #endif
     svm_dot4_c(a, b, n, out);
 }

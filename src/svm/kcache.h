@@ -64,6 +64,10 @@ void svm_dot4(const double* a, const double* const b[4], int n, double out[4]);
 void svm_dot4_c(const float* a, const float* const b[4], int n, double out[4]);
 void svm_dot4_avx2(const float* a, const float* const b[4], int n, double out[4]);
 void svm_dot4(const float* a, const float* const b[4], int n, double out[4]);
+// The AVX2 float path with fused multiply-adds (the same bits), for machines
+// that have them (svm_dot4_has_fma); svm_dot4 takes it there.
+bool svm_dot4_has_fma();
+void svm_dot4_fma(const float* a, const float* const b[4], int n, double out[4]);
 
 // Rank swaps r1[j] <-> r2[j], j = 0 .. count-1 in order, with the maps of
 // that many calls of svm_kcache_swap_rr, but each row takes the pairs as a

@@ -3,7 +3,9 @@
 // order of svm_dot (element k in lane k % 8, lanes 0-3 in one register and
 // 4-7 in another), so the sums are the same; only the dependent additions of
 // the four products overlap instead of following each other. Separate
-// multiplies and adds: no fused multiply-add.
+// multiplies and adds for doubles; for floats a fused multiply-add where the
+// machine has one, which rounds the same (the product of two floats is exact
+// in double, so only the sum is rounded either way).
 #include <immintrin.h>
 
 #include "kcache.h"
@@ -51,7 +53,43 @@ void dot4(const T* a, const T* const b[4], int n, double out[4]) {
     }
 }
 
+// The float path with fused multiply-adds.
+__attribute__((target("avx2,fma"))) void dot4_fma(const float* a, const float* const b[4], int n, double out[4]) {
+#if defined(__x86_64__)
+    constexpr int kWays = 4;
+#else
+    constexpr int kWays = 2;
+#endif
+    for (int base = 0; base < 4; base += kWays) {
+        __m256d lo[kWays], hi[kWays];
+        for (int k = 0; k < kWays; ++k) lo[k] = hi[k] = _mm256_setzero_pd();
+        int i = 0;
+        for (; i + 8 <= n; i += 8) {
+            const __m256d a0 = _mm256_cvtps_pd(_mm_loadu_ps(a + i));
+            const __m256d a1 = _mm256_cvtps_pd(_mm_loadu_ps(a + i + 4));
+            for (int k = 0; k < kWays; ++k) {
+                const float* bk = b[base + k];
+                lo[k] = _mm256_fmadd_pd(a0, _mm256_cvtps_pd(_mm_loadu_ps(bk + i)), lo[k]);
+                hi[k] = _mm256_fmadd_pd(a1, _mm256_cvtps_pd(_mm_loadu_ps(bk + i + 4)), hi[k]);
+            }
+        }
+        for (int k = 0; k < kWays; ++k) {
+            double s = fold(lo[k], hi[k]);
+            const float* bk = b[base + k];
+            for (int j = i; j < n; ++j) s += static_cast<double>(a[j]) * static_cast<double>(bk[j]);
+            out[base + k] = s;
+        }
+    }
+}
+
 }  // namespace
+
+bool svm_dot4_has_fma() {
+    static const bool has = __builtin_cpu_supports("fma");
+    return has;
+}
+
+void svm_dot4_fma(const float* a, const float* const b[4], int n, double out[4]) { dot4_fma(a, b, n, out); }
 
 void svm_dot4_avx2(const double* a, const double* const b[4], int n, double out[4]) { dot4(a, b, n, out); }
 void svm_dot4_avx2(const float* a, const float* const b[4], int n, double out[4]) { dot4(a, b, n, out); }

@@ -94,11 +94,16 @@ extern "C" KEM_API kem_err find_next_location_nv12(const uint8_t* img, int width
         const uint8_t* uv = chroma + static_cast<size_t>(crow) * width;
         const float* k = kernel->map + static_cast<size_t>(r) * w;
         const float oy = static_cast<float>(r - hh);
-        for (int c = 0; c < w; ++c) {
-            if (k[c] == 0.0f) continue;
-            const uint8_t* pair = uv + ((bb->x + c) & ~1);
+        // Pixel pairs from an even column share their chroma pair; with an odd
+        // x the first pixel is the second of its pair.
+        for (int c = -(bb->x & 1); c < w; c += 2) {
+            const uint8_t* pair = uv + bb->x + c;
+            const unsigned base = colour_bin(0, pair[0], pair[1]);
             float gv;
-            if (weights.weight(colour_bin(y[c], pair[0], pair[1]), &gv)) sums.add(gv, static_cast<float>(c - hw), oy);
+            if (c >= 0 && k[c] != 0.0f && weights.weight(base | (y[c] >> 4), &gv))
+                sums.add(gv, static_cast<float>(c - hw), oy);
+            if (c + 1 < w && k[c + 1] != 0.0f && weights.weight(base | (y[c + 1] >> 4), &gv))
+                sums.add(gv, static_cast<float>(c + 1 - hw), oy);
         }
     }
     sums.write(dx, dy);
@@ -122,12 +127,14 @@ extern "C" KEM_API kem_err find_next_location_yuy2(const uint8_t* img, int width
         const uint8_t* g = kem::tracker::yuy2_row(img, width, bb->y + r, bb->x);
         const float* k = kernel->map + static_cast<size_t>(r) * w;
         const float oy = static_cast<float>(r - hh);
-        for (int c = 0; c < w; ++c) {
-            if (k[c] == 0.0f) continue;
-            const uint8_t* group = g + 4 * (c >> 1);
+        // Pixel pairs share their group's chroma (an odd width's last pixel is
+        // the first of a pair).
+        for (int c = 0; c < w; c += 2, g += 4) {
+            const unsigned base = colour_bin(0, g[1], g[3]);
             float gv;
-            if (weights.weight(colour_bin(group[(c & 1) * 2], group[1], group[3]), &gv))
-                sums.add(gv, static_cast<float>(c - hw), oy);
+            if (k[c] != 0.0f && weights.weight(base | (g[0] >> 4), &gv)) sums.add(gv, static_cast<float>(c - hw), oy);
+            if (c + 1 < w && k[c + 1] != 0.0f && weights.weight(base | (g[2] >> 4), &gv))
+                sums.add(gv, static_cast<float>(c + 1 - hw), oy);
         }
     }
     sums.write(dx, dy);

@@ -74,6 +74,10 @@ TEST(SvmDot4, FloatsMatchTheirWidenedDoublesOnEveryPath) {
                     kem::svm_dot4_avx2(a.data() + off, bs, n, got);
                     EXPECT_TRUE(same_bits(want, got, 4)) << "AVX2, n " << n << " offset " << off;
                 }
+                if (have(kem::cpu_level_avx2) && kem::svm_dot4_has_fma()) {
+                    kem::svm_dot4_fma(a.data() + off, bs, n, got);
+                    EXPECT_TRUE(same_bits(want, got, 4)) << "FMA, n " << n << " offset " << off;
+                }
             }
         }
     }
