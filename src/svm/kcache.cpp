@@ -717,7 +717,21 @@ float* svm_kcache_query_row(svm_kcache_t* self, const svm_sample_list* X, int i,
                 }
             }
             { ++::g_queries; for (int p = olen; p < len; ++p) { int j = self->r2i[p]; if (j!=i && !(ri < self->rsize[j])) ++::g_dots; else ++::g_fills; } }
-            for (int q = 0; q < npend; ++q) d[pend[q]] = static_cast<float>(kem::svm_dot(vi, pend_v[q], vi->size));
+            if (npend > 0) {
+                // The last one to three in one group of four, the last one repeated
+                // (one pass of four is quicker than a single dot product).
+                double k4[4];
+                const svm_vector_t* v[4];
+                for (int q = 0; q < 4; ++q) v[q] = pend_v[q < npend ? q : npend - 1];
+                if (vi->single) {
+                    const float* b[4] = {v[0]->singles, v[1]->singles, v[2]->singles, v[3]->singles};
+                    kem::svm_dot4(vi->singles, b, vi->size, k4);
+                } else {
+                    const double* b[4] = {v[0]->data, v[1]->data, v[2]->data, v[3]->data};
+                    kem::svm_dot4(vi->data, b, vi->size, k4);
+                }
+                for (int q = 0; q < npend; ++q) d[pend[q]] = static_cast<float>(k4[q]);
+            }
         }
         list_unlink(self, i);
         purge(self);
