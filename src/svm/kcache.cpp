@@ -9,7 +9,6 @@
 
 #include "support/cpu.h"
 #include "support/report.h"
-#include "svm/gradient_rows.h"
 #include "svm/svm_vector.h"
 
 long g_dots, g_fills, g_queries, g_xswaps, g_rowsteps;
@@ -93,47 +92,6 @@ void svm_dot4(const float* a, const float* const b[4], int n, double out[4]) {
     }
 #endif
     svm_dot4_c(a, b, n, out);
-}
-
-namespace {
-
-template <int N, bool Mapped>
-void sweep(double* g, const int* cols, int from, int to, const float* const* rows, const double* a) {
-    for (int i = from; i < to; ++i) {
-        const int c = Mapped ? cols[i] : i;
-        double t = g[i];
-        for (int k = 0; k < N; ++k) t -= static_cast<double>(rows[k][c]) * a[k];
-        g[i] = t;
-    }
-}
-
-template <int N>
-void sweep(double* g, const int* cols, int from, int to, const float* const* rows, const double* a) {
-    if (cols)
-        sweep<N, true>(g, cols, from, to, rows, a);
-    else
-        sweep<N, false>(g, cols, from, to, rows, a);
-}
-
-}  // namespace
-
-void svm_subtract_rows_c(double* g, const int* cols, int from, int to, const float* const* rows, const double* a,
-                         int n) {
-    switch (n) {
-    case 4: sweep<4>(g, cols, from, to, rows, a); break;
-    case 3: sweep<3>(g, cols, from, to, rows, a); break;
-    case 2: sweep<2>(g, cols, from, to, rows, a); break;
-    case 1: sweep<1>(g, cols, from, to, rows, a); break;
-    default: break;
-    }
-}
-
-void svm_subtract_rows(double* g, const int* cols, int from, int to, const float* const* rows, const double* a,
-                       int n) {
-#if defined(__i386__) || defined(__x86_64__)
-    if (cpu_level() >= cpu_level_avx2) return svm_subtract_rows_avx2(g, cols, from, to, rows, a, n);
-#endif
-    svm_subtract_rows_c(g, cols, from, to, rows, a, n);
 }
 
 }  // namespace kem

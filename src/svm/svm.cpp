@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "support/report.h"
-#include "svm/gradient_rows.h"
 #include "svm/kcache.h"
 #include "svm/svm_vector.h"
 
@@ -374,8 +373,24 @@ void shrink(svm_t* self) {
 
 // Recomputes the gradients of the shrunk ranks from scratch and makes every
 // rank active again.
-void subtract_rows(const svm_t* self, const float* const* row, const real_t* a, int n) {
-    kem::svm_subtract_rows(self->g, self->permuted ? self->perm : nullptr, self->s, self->l, row, a, n);
+// g[i] -= row[k][c(i)] * a[k] for k = 0 .. N-1 in order, i = s .. l-1: the
+// same operations on each gradient as N sweeps one row after another.
+template <int N, bool Permuted>
+void subtract_rows(real_t* g, const int* pm, int s, int l, const float* const* row, const real_t* a) {
+    for (int i = s; i < l; ++i) {
+        const int c = Permuted ? pm[i] : i;
+        real_t t = g[i];
+        for (int k = 0; k < N; ++k) t -= row[k][c] * a[k];
+        g[i] = t;
+    }
+}
+
+template <int N>
+void subtract_rows(const svm_t* self, const float* const* row, const real_t* a) {
+    if (self->permuted)
+        subtract_rows<N, true>(self->g, self->perm, self->s, self->l, row, a);
+    else
+        subtract_rows<N, false>(self->g, self->perm, self->s, self->l, row, a);
 }
 
 kem_err unshrink(const svm_sample_list* X, svm_t* self) {
@@ -413,10 +428,16 @@ kem_err unshrink(const svm_sample_list* X, svm_t* self) {
             for (int k = 0; k < n; ++k) {
                 row[k] = svm_kcache_query_row(kc, X, x[k], l);
                 KEM_ASSERT_RETURN(row[k] != NULL);
-                subtract_rows(self, row + k, a + k, 1);
+                subtract_rows<1>(self, row + k, a + k);
             }
-        } else if (n > 0) {
-            subtract_rows(self, row, a, n);
+        } else {
+            switch (n) {
+            case 4: subtract_rows<4>(self, row, a); break;
+            case 3: subtract_rows<3>(self, row, a); break;
+            case 2: subtract_rows<2>(self, row, a); break;
+            case 1: subtract_rows<1>(self, row, a); break;
+            default: break;
+            }
         }
         for (int k = 0; k < n; ++k) {
             if (!was_cached[k])

@@ -2,7 +2,6 @@
 // result must be the same bits.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -10,7 +9,6 @@
 #include "detector/detector_record.h"
 #include "kem/kem_detector.h"
 #include "support/cpu.h"
-#include "svm/gradient_rows.h"
 #include "svm/kcache.h"
 
 namespace {
@@ -79,38 +77,6 @@ TEST(SvmDot4, FloatsMatchTheirWidenedDoublesOnEveryPath) {
                 if (have(kem::cpu_level_avx2) && kem::svm_dot4_has_fma()) {
                     kem::svm_dot4_fma(a.data() + off, bs, n, got);
                     EXPECT_TRUE(same_bits(want, got, 4)) << "FMA, n " << n << " offset " << off;
-                }
-            }
-        }
-    }
-}
-
-// Gradient sweeps: the AVX2 loop against the portable one, through a column
-// map and without, for every group size and tail, values of every magnitude.
-TEST(SvmSubtractRows, Avx2MatchesPortable) {
-    if (!have(kem::cpu_level_avx2)) GTEST_SKIP() << "no AVX2 here";
-    std::mt19937 rng(13);
-    std::uniform_real_distribution<float> u(-2.0f, 2.0f);
-    std::uniform_real_distribution<double> wide(-1e9, 1e9);
-    constexpr int kLen = 300;
-    std::vector<float> rows(4 * kLen);
-    for (size_t i = 0; i < rows.size(); ++i) rows[i] = i % 3 ? u(rng) : u(rng) * 1e7f;
-    const float* r[4] = {&rows[0], &rows[kLen], &rows[2 * kLen], &rows[3 * kLen]};
-    std::vector<int> cols(kLen);
-    for (int i = 0; i < kLen; ++i) cols[static_cast<size_t>(i)] = i;
-    std::shuffle(cols.begin(), cols.end(), rng);
-    const double a[4] = {wide(rng), 0.37, -1e-5, 1.0 / 3.0};
-    for (int n = 1; n <= 4; ++n) {
-        for (int from : {0, 1, 5}) {
-            for (int to : {from, from + 1, from + 3, from + 4, from + 9, kLen}) {
-                for (const int* map : {static_cast<const int*>(nullptr), static_cast<const int*>(cols.data())}) {
-                    std::vector<double> g(kLen);
-                    for (double& x : g) x = wide(rng);
-                    std::vector<double> want = g, got = g;
-                    kem::svm_subtract_rows_c(want.data(), map, from, to, r, a, n);
-                    kem::svm_subtract_rows_avx2(got.data(), map, from, to, r, a, n);
-                    EXPECT_TRUE(same_bits(want.data(), got.data(), want.size()))
-                        << "n " << n << " from " << from << " to " << to << (map ? " mapped" : "");
                 }
             }
         }
