@@ -25,9 +25,11 @@ double score_candidate(const svm_online_detector* sod) {
 
 // Counts of the windows one scan row classified, by column, so that the next
 // row (two pixels down) can move them instead of counting again: a window
-// two rows lower shares all but two rows of each cell with this one.
+// two rows lower shares all but two rows of each cell with this one. Rows of
+// up to 16 classified windows are kept whole (a row of a 1280 x 720 frame
+// classifies 12 to 14); windows past that are counted afresh in the next row.
 struct scan_row {
-    static constexpr int kWindows = 8;
+    static constexpr int kWindows = 16;
     int x[kWindows];
     kem_detector::scan_counts counts[kWindows];
     int n = 0;

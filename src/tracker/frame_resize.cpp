@@ -1,6 +1,7 @@
 // Nearest-neighbour whole-frame downscalers with 10-bit fixed-point steps.
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "frame_resize.h"
 #include "kem/kem_tracker.h"
@@ -29,27 +30,43 @@ bool use_gather() {
 #endif
 }
 
-// Shuffle chunks for the first units of a row: unit u (of `unit` bytes, 8 / unit
-// per chunk) comes from source byte offset[u]. Only a leading run of chunks whose
-// sixteen source bytes lie within the row's `row_bytes` can be taken; returns
-// their number, the rest of the units are copied one by one.
-int plan_chunks(const uint32_t* offset, int units, int unit, uint32_t row_bytes, gather_chunk* chunks) {
-    const int per_chunk = 8 / unit;
-    int n = 0;
-    for (; (n + 1) * per_chunk <= units; ++n) {
-        const uint32_t* o = offset + n * per_chunk;
-        if (o[0] + 16 > row_bytes || o[per_chunk - 1] + unit - o[0] > 16) break;
-        chunks[n].base = o[0];
-        for (int j = 0; j < 8; ++j) chunks[n].mask[j] = static_cast<uint8_t>(o[j / unit] - o[0] + j % unit);
+// Shuffle chunks for the first units of a row: unit u (of `unit` bytes) comes
+// from source byte offset[u]. Chunks of eight bytes where the step allows,
+// else of four. Only a leading run of chunks whose sixteen source bytes lie
+// within the row's `row_bytes` can be taken; the rest of the units are copied
+// one by one.
+struct gather_plan {
+    int chunks = 0;     // number of chunks
+    int bytes = 8;      // bytes per chunk
+    int units() const { return chunks * bytes; }  // bytes covered (divide by the unit size for units)
+};
+
+gather_plan plan_chunks(const uint32_t* offset, int units, int unit, uint32_t row_bytes, gather_chunk* chunks) {
+    gather_plan plan;
+    for (int bytes : {8, 4}) {
+        const int per_chunk = bytes / unit;
+        int n = 0;
+        for (; (n + 1) * per_chunk <= units; ++n) {
+            const uint32_t* o = offset + n * per_chunk;
+            if (o[0] + 16 > row_bytes || o[per_chunk - 1] + unit - o[0] > 16) break;
+            chunks[n].base = o[0];
+            for (int j = 0; j < 8; ++j) chunks[n].mask[j] = j < bytes ? static_cast<uint8_t>(o[j / unit] - o[0] + j % unit) : 0;
+        }
+        plan.chunks = n;
+        plan.bytes = bytes;
+        if (n > 0) break;
     }
-    return n;
+    return plan;
 }
 
-void gather_chunks(uint8_t* drow, const uint8_t* srow, const gather_chunk* chunks, int n) {
+void gather_chunks(uint8_t* drow, const uint8_t* srow, const gather_chunk* chunks, const gather_plan& plan) {
 #if defined(__i386__) || defined(__x86_64__)
-    kem::tracker::gather_chunks_ssse3(drow, srow, chunks, n);
+    if (plan.bytes == 8)
+        kem::tracker::gather_chunks_ssse3(drow, srow, chunks, plan.chunks);
+    else
+        kem::tracker::gather_chunks4_ssse3(drow, srow, chunks, plan.chunks);
 #else
-    (void)drow, (void)srow, (void)chunks, (void)n;
+    (void)drow, (void)srow, (void)chunks, (void)plan;
 #endif
 }
 
@@ -69,21 +86,22 @@ extern "C" KEM_API kem_err resize_nv12(uint8_t* dst, int dst_width, int dst_heig
     // Source column of every destination column, worked out once for all rows
     // (in blocks, so that the table stays small).
     uint32_t cols[kBlock];
-    // With SSSE3, runs of eight bytes (four chroma pairs) whose sources lie
+    // With SSSE3, runs of eight or four bytes (chroma pairs) whose sources lie
     // within sixteen bytes are shuffled out of one load.
     const bool gather = use_gather();
-    gather_chunk chunks[kBlock / 4];
+    gather_chunk chunks[kBlock / 2];
     for (int c0 = 0; c0 < dst_width; c0 += kBlock) {
         const int n = dst_width - c0 < kBlock ? dst_width - c0 : kBlock;
         uint32_t acc = static_cast<uint32_t>(c0) * static_cast<uint32_t>(step_x);
         for (int c = 0; c < n; ++c, acc += static_cast<uint32_t>(step_x)) cols[c] = acc >> 10;
-        const int nchunks = gather ? plan_chunks(cols, n, 1, static_cast<uint32_t>(src_width), chunks) : 0;
+        const gather_plan plan =
+            gather ? plan_chunks(cols, n, 1, static_cast<uint32_t>(src_width), chunks) : gather_plan();
         for (int r = 0; r < dst_height; ++r) {
             const uint8_t* srow =
                 src + static_cast<size_t>((static_cast<uint32_t>(r) * static_cast<uint32_t>(step_y)) >> 10) * src_width;
             uint8_t* drow = dst + static_cast<size_t>(r) * dst_width + c0;
-            int c = 8 * nchunks;
-            if (nchunks) gather_chunks(drow, srow, chunks, nchunks);
+            int c = plan.units();
+            if (plan.chunks) gather_chunks(drow, srow, chunks, plan);
             for (; c + 4 <= n; c += 4) {
                 drow[c] = srow[cols[c]];
                 drow[c + 1] = srow[cols[c + 1]];
@@ -108,19 +126,19 @@ extern "C" KEM_API kem_err resize_nv12(uint8_t* dst, int dst_width, int dst_heig
             if (2 * sp + 1 >= static_cast<uint32_t>(src_width)) sp = (src_width - 1) / 2;  // odd source rows
             cols[p] = sp;
         }
-        int nchunks = 0;
+        gather_plan plan;
         if (gather && whole_pairs) {
             uint32_t offset[kBlock];
             for (int p = 0; p < n; ++p) offset[p] = 2 * cols[p];
-            nchunks = plan_chunks(offset, n, 2, static_cast<uint32_t>(src_width), chunks);
+            plan = plan_chunks(offset, n, 2, static_cast<uint32_t>(src_width), chunks);
         }
         for (int k = 0; k < crows; ++k) {
             const uint8_t* srow =
                 schroma + static_cast<size_t>((static_cast<uint32_t>(k) * static_cast<uint32_t>(step_y)) >> 10) * src_width;
             uint8_t* drow = dchroma + static_cast<size_t>(k) * dst_width + 2 * static_cast<size_t>(p0);
             if (whole_pairs) {
-                if (nchunks) gather_chunks(drow, srow, chunks, nchunks);
-                for (int p = 4 * nchunks; p < n; ++p) std::memcpy(drow + 2 * p, srow + 2 * cols[p], 2);
+                if (plan.chunks) gather_chunks(drow, srow, chunks, plan);
+                for (int p = plan.units() / 2; p < n; ++p) std::memcpy(drow + 2 * p, srow + 2 * cols[p], 2);
                 continue;
             }
             for (int p = 0; p < n; ++p) {

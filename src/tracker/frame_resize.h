@@ -7,15 +7,19 @@
 namespace kem {
 namespace tracker {
 
-// Eight destination bytes taken from the sixteen source bytes at `base`:
-// byte j is source byte base + mask[j] (every mask byte below 16).
+// Eight (or four) destination bytes taken from the sixteen source bytes at
+// `base`: byte j is source byte base + mask[j] (every mask byte below 16).
 struct gather_chunk {
     uint32_t base;
-    uint8_t mask[8];
+    union {
+        uint8_t mask[8];
+        uint32_t mask4;  // the first four mask bytes, for four-byte chunks
+    };
 };
 
-// Writes 8 * n bytes to drow, chunk i to drow + 8 * i.
+// Write 8 * n (4 * n) bytes to drow, chunk i to drow + 8 * i (4 * i).
 void gather_chunks_ssse3(uint8_t* drow, const uint8_t* srow, const gather_chunk* chunks, int n);
+void gather_chunks4_ssse3(uint8_t* drow, const uint8_t* srow, const gather_chunk* chunks, int n);
 
 }  // namespace tracker
 }  // namespace kem

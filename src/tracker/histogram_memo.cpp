@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "frame_guard.h"
+#include "kem/kem_memory.h"
 
 namespace {
 
@@ -44,7 +45,47 @@ void remember(object_tracker* ot, const uint8_t* img, int width, int height, con
     slot->used = ++m.clock;
 }
 
+// Before a build of bb with one of the tracker's own kernels (inside a
+// tracking call): a spare of bb's size takes the kernel's place (the kernel
+// becomes a spare); without one, the kernel's map is kept as a spare in place
+// of the one used longest ago (freed), and the builder makes the new map just
+// as it would have after freeing the old one. A map holds the same values and
+// sum whichever way it came, so every histogram is the same.
+void fit_kernel(object_tracker* ot, kernel_t* kernel, const ot_recti& bb) {
+    if (!ot->memo.frame || kem::tracker::kernel_fits(kernel, &bb)) return;
+    if (kernel != &ot->kernel && kernel != &ot->kernel_small && kernel != &ot->kernel_large) return;
+    const unsigned now = ++ot->spare_clock;
+    int oldest = 0;
+    for (int i = 0; i < KEM_SPARE_KERNELS; ++i) {
+        kernel_t& s = ot->spare_kernels[i];
+        if (kem::tracker::kernel_fits(&s, &bb)) {
+            const kernel_t k = *kernel;
+            *kernel = s;
+            s = k;
+            ot->spare_used[i] = now;
+            return;
+        }
+        if (ot->spare_used[i] < ot->spare_used[oldest]) oldest = i;
+    }
+    if (!kernel->map) return;
+    kem_free(ot->spare_kernels[oldest].map);
+    ot->spare_kernels[oldest] = *kernel;
+    ot->spare_used[oldest] = now;
+    kernel->map = nullptr;
+    kernel->sum = 0.0f;
+    kernel->width = -1;
+    kernel->height = -1;
+}
+
 }  // namespace
+
+void release_spare_kernels(object_tracker* ot) {
+    for (int i = 0; i < KEM_SPARE_KERNELS; ++i) {
+        kem_free(ot->spare_kernels[i].map);
+        ot->spare_kernels[i] = {nullptr, 0.0f, -1, -1};
+        ot->spare_used[i] = 0;
+    }
+}
 
 void histogram_memo_begin(object_tracker* ot, const uint8_t* img, int width, int height) {
     histogram_memo& m = ot->memo;
@@ -60,7 +101,10 @@ void histogram_memo_end(object_tracker* ot) { histogram_memo_begin(ot, nullptr, 
 
 kem_err memo_histogram_i(object_tracker* ot, const uint8_t* img, int width, int height, const ot_recti* bb,
                          kernel_t* kernel, histogram_t* hist) {
-    if (bb && kernel && hist && copy_from(ot, find(ot, img, width, height, *bb), kernel, hist)) return kem_success;
+    if (bb && kernel && hist) {
+        fit_kernel(ot, kernel, *bb);
+        if (copy_from(ot, find(ot, img, width, height, *bb), kernel, hist)) return kem_success;
+    }
     const kem_err rc = ot->make_histogram_i(img, width, height, bb, kernel, hist);
     if (rc == kem_success) remember(ot, img, width, height, *bb, hist);
     return rc;
@@ -73,7 +117,10 @@ kem_err memo_histogram_f(object_tracker* ot, const uint8_t* img, int width, int 
     ot_recti r;
     const bool plain = bb && kernel && hist && memo_reads(ot->memo, img, width, height) &&
                        otrectf_to_otrecti(&r, bb) == kem_success && make_valid_recti(&r, width, height) != kem_err_invalid_argument;
-    if (plain && copy_from(ot, find(ot, img, width, height, r), kernel, hist)) return kem_success;
+    if (plain) {
+        fit_kernel(ot, kernel, r);
+        if (copy_from(ot, find(ot, img, width, height, r), kernel, hist)) return kem_success;
+    }
     const kem_err rc = ot->make_histogram_f(img, width, height, bb, kernel, hist);
     if (plain && rc == kem_success) remember(ot, img, width, height, r, hist);
     return rc;

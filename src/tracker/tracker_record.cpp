@@ -124,6 +124,7 @@ extern "C" KEM_API kem_err object_tracker_init(object_tracker* ot, const uint8_t
         k->width = -1;
         k->height = -1;
     }
+    release_spare_kernels(ot);
 
     KEM_TRY_GOTO(rc, ot->make_histogram_i(img, width, height, &bb_init, &ot->kernel, &ot->model.data[0]),
                  "from ot->make_histogram_i(img, width, height, &bb_init, &ot->kernel, &ot->model.data[0])", done);
@@ -171,6 +172,7 @@ extern "C" KEM_API kem_err object_tracker_destroy(object_tracker** slot) {
         kem_free(k->map);
         k->map = nullptr;
     }
+    release_spare_kernels(ot);
     sod_destroy(&ot->sod);
     kem_free(ot);
     *slot = nullptr;

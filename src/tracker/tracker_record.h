@@ -18,6 +18,10 @@ typedef kem_err (*find_next_location_fn)(const uint8_t* img, int width, int heig
 typedef kem_err (*resize_fn)(uint8_t* dst, int dst_width, int dst_height, const uint8_t* src, int src_width,
                              int src_height);
 
+#ifndef KEM_SPARE_KERNELS
+#define KEM_SPARE_KERNELS 3
+#endif
+
 #ifndef KEM_MEMO_ENTRIES
 #define KEM_MEMO_ENTRIES 4
 #endif
@@ -77,7 +81,15 @@ struct object_tracker {
     kernel_t kernel_small;
     kernel_t kernel_large;
     histogram_memo memo;
+    // Kernels of sizes the three above had before (kernel_pool in
+    // histogram_memo.cpp): a size that comes back is swapped in, not rebuilt.
+    kernel_t spare_kernels[KEM_SPARE_KERNELS];
+    unsigned spare_used[KEM_SPARE_KERNELS];
+    unsigned spare_clock;
 };
+
+// Frees the spare kernels (registration and destruction).
+void release_spare_kernels(object_tracker* ot);
 
 // Input reduction shared by registration and tracking (see tracker_record.cpp).
 kem_err resize_input(object_tracker* ot, const uint8_t** img, int* width, int* height, ot_rectf* rect,
