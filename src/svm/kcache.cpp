@@ -337,10 +337,18 @@ struct swap_run {
     int rows;
     int live;        // examples ranked up to here get missing kernels computed
     bool falling;    // every pair's second rank is at least its first and below the one before
+    bool ordered;    // order and place are kept (long runs)
 
     // Indices from `order`: those whose rows are longer than `lower` and not
     // longer than `upper`, into found[], in recency order.
     int between(int lower, int upper) {
+        if (!ordered) {  // a short run: one look at every row
+            int n = 0;
+            for (int w = 0; w < rows; ++w) {
+                if (len[w] > lower && len[w] <= upper) found[n++] = w;
+            }
+            return n;
+        }
         const auto first_longer = [this](int bound) {
             int a = 0, b = rows;
             while (a < b) {
@@ -361,6 +369,7 @@ struct swap_run {
 
     // Row w, now n long, moved down `order` to its place.
     void shortened(int w, int n) {
+        if (!ordered) return;
         int q = place[w];
         while (q > 0 && len[order[q - 1]] > n) {
             order[q] = order[q - 1];
@@ -474,7 +483,7 @@ int kem::svm_kcache_swap_batch(svm_kcache_t* self, const svm_sample_list* X, con
     swap_run run{self,         X,                r1,               r2,
                  work,         work + slots,     work + 2 * slots, work + 3 * slots,
                  work + 4 * slots, work + 5 * slots, work + 6 * slots, 0,
-                 hi,           true};
+                 hi,           true,             false};
     for (int j = 0; j < m && run.falling; ++j) run.falling = r1[j] <= r2[j] && (j == 0 || r2[j] < r2[j - 1]);
     row_walk walk{self, 0};
     for (int k = walk.first(); k != -1; k = walk.next(k)) {
@@ -486,8 +495,12 @@ int kem::svm_kcache_swap_batch(svm_kcache_t* self, const svm_sample_list* X, con
         run.order[run.rows] = run.rows;
         run.behind[run.rows++] = 0;
     }
-    std::sort(run.order, run.order + run.rows, [&run](int a, int b) { return run.len[a] < run.len[b]; });
-    for (int q = 0; q < run.rows; ++q) run.place[run.order[q]] = q;
+    // Sorting the rows by length pays for itself over a long run only.
+    run.ordered = m >= 16;
+    if (run.ordered) {
+        std::sort(run.order, run.order + run.rows, [&run](int a, int b) { return run.len[a] < run.len[b]; });
+        for (int q = 0; q < run.rows; ++q) run.place[run.order[q]] = q;
+    }
     for (int j = 0; j < m; ++j) {
         const int a = r1[j], b = r2[j];
         const int i1 = self->r2i[a], i2 = self->r2i[b];
@@ -717,7 +730,21 @@ float* svm_kcache_query_row(svm_kcache_t* self, const svm_sample_list* X, int i,
                 }
             }
             { ++::g_queries; for (int p = olen; p < len; ++p) { int j = self->r2i[p]; if (j!=i && !(ri < self->rsize[j])) ++::g_dots; else ++::g_fills; } }
-            for (int q = 0; q < npend; ++q) d[pend[q]] = static_cast<float>(kem::svm_dot(vi, pend_v[q], vi->size));
+            if (npend > 0) {
+                // The last one to three in one group of four, the last one repeated
+                // (one pass of four is quicker than a single dot product).
+                double k4[4];
+                const svm_vector_t* v[4];
+                for (int q = 0; q < 4; ++q) v[q] = pend_v[q < npend ? q : npend - 1];
+                if (vi->single) {
+                    const float* b[4] = {v[0]->singles, v[1]->singles, v[2]->singles, v[3]->singles};
+                    kem::svm_dot4(vi->singles, b, vi->size, k4);
+                } else {
+                    const double* b[4] = {v[0]->data, v[1]->data, v[2]->data, v[3]->data};
+                    kem::svm_dot4(vi->data, b, vi->size, k4);
+                }
+                for (int q = 0; q < npend; ++q) d[pend[q]] = static_cast<float>(k4[q]);
+            }
         }
         list_unlink(self, i);
         purge(self);

@@ -373,6 +373,26 @@ void shrink(svm_t* self) {
 
 // Recomputes the gradients of the shrunk ranks from scratch and makes every
 // rank active again.
+// g[i] -= row[k][c(i)] * a[k] for k = 0 .. N-1 in order, i = s .. l-1: the
+// same operations on each gradient as N sweeps one row after another.
+template <int N, bool Permuted>
+void subtract_rows(real_t* g, const int* pm, int s, int l, const float* const* row, const real_t* a) {
+    for (int i = s; i < l; ++i) {
+        const int c = Permuted ? pm[i] : i;
+        real_t t = g[i];
+        for (int k = 0; k < N; ++k) t -= row[k][c] * a[k];
+        g[i] = t;
+    }
+}
+
+template <int N>
+void subtract_rows(const svm_t* self, const float* const* row, const real_t* a) {
+    if (self->permuted)
+        subtract_rows<N, true>(self->g, self->perm, self->s, self->l, row, a);
+    else
+        subtract_rows<N, false>(self->g, self->perm, self->s, self->l, row, a);
+}
+
 kem_err unshrink(const svm_sample_list* X, svm_t* self) {
     const int s = self->s, l = self->l;
     if (s >= l) return kem_success;
@@ -380,23 +400,49 @@ kem_err unshrink(const svm_sample_list* X, svm_t* self) {
     // The base of a gradient is the label, which the bounds encode.
     for (int i = s; i < l; ++i) g[i] = self->cmax[i] > 0 ? 1.0 : -1.0;
     const int* pm = self->perm;
+    svm_kcache_t* kc = self->kernel;
     kem_err rc;
-    for (int j = 0; j < l; ++j) {
-        real_t aj = self->alpha[j];
-        if (aj == 0.0) continue;
-        const int* r2i = svm_kcache_r2i(self->kernel, l);  // a query may have moved the map
-        KEM_ASSERT_RETURN(r2i != NULL);
-        int xj = r2i[pm[j]];
-        int cached = svm_kcache_status_row(self->kernel, xj);
-        KEM_ASSERT_RETURN(cached >= 0);
-        const float* row = svm_kcache_query_row(self->kernel, X, xj, l);
-        KEM_ASSERT_RETURN(row != NULL);
-        if (self->permuted) {
-            for (int i = s; i < l; ++i) g[i] -= row[pm[i]] * aj;
-        } else {
-            for (int i = s; i < l; ++i) g[i] -= row[i] * aj;
+    // The rows of the coefficients that are not 0, four at a time: each
+    // gradient takes them in rank order as before, in one sweep.
+    constexpr int kGroup = 4;
+    for (int j = 0; j < l;) {
+        int x[kGroup], was_cached[kGroup], n = 0;
+        real_t a[kGroup];
+        const float* row[kGroup];
+        for (; j < l && n < kGroup; ++j) {
+            if (self->alpha[j] == 0.0) continue;
+            const int* r2i = svm_kcache_r2i(kc, l);  // a query may have moved the map
+            KEM_ASSERT_RETURN(r2i != NULL);
+            x[n] = r2i[pm[j]];
+            was_cached[n] = svm_kcache_status_row(kc, x[n]);
+            KEM_ASSERT_RETURN(was_cached[n] >= 0);
+            row[n] = svm_kcache_query_row(kc, X, x[n], l);
+            KEM_ASSERT_RETURN(row[n] != NULL);
+            a[n++] = self->alpha[j];
         }
-        if (!cached) KEM_TRY(rc, svm_kcache_discard_row(self->kernel, xj), "from svm_kcache_discard_row(self->kernel, xj)");
+        // A query that grew a row may have released an earlier row of the
+        // group (over the byte budget): then the rows go one at a time.
+        bool intact = true;
+        for (int k = 0; k + 1 < n; ++k) intact = intact && kc->rsize[x[k]] >= l && kc->rdata[x[k]] == row[k];
+        if (!intact) {
+            for (int k = 0; k < n; ++k) {
+                row[k] = svm_kcache_query_row(kc, X, x[k], l);
+                KEM_ASSERT_RETURN(row[k] != NULL);
+                subtract_rows<1>(self, row + k, a + k);
+            }
+        } else {
+            switch (n) {
+            case 4: subtract_rows<4>(self, row, a); break;
+            case 3: subtract_rows<3>(self, row, a); break;
+            case 2: subtract_rows<2>(self, row, a); break;
+            case 1: subtract_rows<1>(self, row, a); break;
+            default: break;
+            }
+        }
+        for (int k = 0; k < n; ++k) {
+            if (!was_cached[k])
+                KEM_TRY(rc, svm_kcache_discard_row(kc, x[k]), "from svm_kcache_discard_row(self->kernel, xj)");
+        }
     }
     self->minmax_valid = 0;
     self->s = l;

@@ -2,6 +2,8 @@
 // its edge cases.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -616,4 +618,30 @@ TEST(SvmSolver, ShrinkingPassesAndTheCacheOrder) {
     }
     EXPECT_GT(out_of_order, 0);
     EXPECT_GT(restored, 0);
+}
+
+// The cache's byte budget changes no result: a machine whose cache holds a
+// few rows at a time (rows released while a pass gathers them) ends with the
+// very coefficients and gradients of one with room for everything.
+TEST(SvmSolver, ASmallCacheChangesNoResult) {
+    Problem p;
+    make_problem(p, 120, 6, 0.8, 33);
+    Machine small(1, 1.0, 1.0), large(1, 1.0, 1.0);
+    ASSERT_EQ(svm_kcache_set_maximum_size(large.kc, 1 << 24), kem_success);
+    ASSERT_EQ(svm_kcache_set_maximum_size(small.kc, static_cast<int>(sizeof(svm_kcache_t)) + 4 * 40), kem_success);
+    for (int i = 0; i < 120; ++i) {
+        for (Machine* mc : {&small, &large}) {
+            ASSERT_GE(svm_process(&p.s.X, mc->m, i, p.y[i]), 0);
+            if (i >= 10) ASSERT_EQ(svm_reprocess(&p.s.X, mc->m, 1e-3), 0);
+            if (i % 30 == 29) {
+                do {
+                    ASSERT_GE(svm_finish(&p.s.X, mc->m, 1e-3), 0);
+                } while (svm_get_delta(mc->m) > 1e-3);
+            }
+        }
+        ASSERT_EQ(small.m->l, large.m->l) << i;
+        ASSERT_EQ(std::memcmp(small.m->alpha, large.m->alpha, sizeof(double) * static_cast<size_t>(small.m->l)), 0) << i;
+        ASSERT_EQ(std::memcmp(small.m->g, large.m->g, sizeof(double) * static_cast<size_t>(small.m->l)), 0) << i;
+    }
+    svmtest::expect_consistent(small.kc, p.s);
 }
