@@ -675,7 +675,14 @@ float* svm_kcache_query_row(svm_kcache_t* self, const svm_sample_list* X, int i,
         }
         if (self->rsize[i] < 0) {
             const svm_vector_t* v = X->data[i];
-            self->rdiag[i] = static_cast<float>(kem::svm_dot(v, v, v->size));
+            if (v->single) {  // through the four-way kernel: quicker than the single one there
+                const float* b[4] = {v->singles, v->singles, v->singles, v->singles};
+                double k4[4];
+                kem::svm_dot4(v->singles, b, v->size, k4);
+                self->rdiag[i] = static_cast<float>(k4[0]);
+            } else {
+                self->rdiag[i] = static_cast<float>(kem::svm_dot(v, v, v->size));
+            }
             self->rsize[i] = 0;
         }
         int olen = self->rsize[i];
