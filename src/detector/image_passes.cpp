@@ -13,15 +13,7 @@ void integral_c(const uint8_t* img, int step, int width, int height, int* integr
         int* cur = integral + static_cast<long>(y + 1) * stride + 1;
         const long long* sprev = integral_sqrd + static_cast<long>(y) * stride + 1;
         long long* scur = integral_sqrd + static_cast<long>(y + 1) * stride + 1;
-        uint32_t sum = 0;  // sums wrap modulo 2^32 (see image_passes.h)
-        long long sum_sq = 0;
-        for (int x = 0; x < width; ++x) {
-            const int l = row[x * step];
-            sum += static_cast<uint32_t>(l);
-            sum_sq += l * l;
-            cur[x] = static_cast<int>(static_cast<uint32_t>(prev[x]) + sum);
-            scur[x] = sprev[x] + sum_sq;
-        }
+        integral_row_tail(row, step, 0, width, prev, cur, sprev, scur, 0, 0);  // sums wrap modulo 2^32
     }
 }
 

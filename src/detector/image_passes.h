@@ -30,6 +30,20 @@ void ecslbp_avx2(const uint8_t* img, int step, int width, int height, uint8_t* o
 void ecslbp_sse2(const uint8_t* img, int step, int width, int height, uint8_t* out);
 void ecslbp_best(const uint8_t* img, int step, int width, int height, uint8_t* out);
 
+// Entries x ... width - 1 of one integral row, going on from the row's sums
+// up to x (sum, sum_sq): the portable step, which the vector passes finish
+// their rows with.
+inline void integral_row_tail(const uint8_t* row, int step, int x, int width, const int* prev, int* cur,
+                              const long long* sprev, long long* scur, uint32_t sum, long long sum_sq) {
+    for (; x < width; ++x) {
+        const int l = row[x * step];
+        sum += static_cast<uint32_t>(l);
+        sum_sq += l * l;
+        cur[x] = static_cast<int>(static_cast<uint32_t>(prev[x]) + sum);
+        scur[x] = sprev[x] + sum_sq;
+    }
+}
+
 // The code of position p from its eight neighbours in the sequence.
 inline uint8_t ecslbp_code(const uint8_t* img, int step, int width, int p) {
     const int nw = img[(p - width - 1) * step], n = img[(p - width) * step], ne = img[(p - width + 1) * step];

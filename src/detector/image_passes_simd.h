@@ -74,13 +74,7 @@ void integral_rows(const uint8_t* img, int width, int height, int* integral, lon
         uint32_t sum = static_cast<uint32_t>(_mm_cvtsi128_si32(carry));
         long long sum_sq;
         _mm_storel_epi64(reinterpret_cast<__m128i*>(&sum_sq), carry_sq);
-        for (; x < width; ++x) {
-            const int l = row[x * STEP];
-            sum += static_cast<uint32_t>(l);
-            sum_sq += l * l;
-            cur[x] = static_cast<int>(static_cast<uint32_t>(prev[x]) + sum);
-            scur[x] = sprev[x] + sum_sq;
-        }
+        integral_row_tail(row, STEP, x, width, prev, cur, sprev, scur, sum, sum_sq);
     }
 }
 

@@ -8,19 +8,9 @@ namespace {
 // Smallest normal single-precision value: a window must score above it to count.
 const double kNoDetection = 1.1754943508222875e-38;
 
-// The score of the feature vector in sod->candidate: w . x - bias, as four
-// partial sums in a fixed order joined pairwise.
+// The score of the feature vector in sod->candidate: w . x - bias.
 double score_candidate(const svm_online_detector* sod) {
-    const float* x = sod->candidate;
-    const double* a = sod->ax_precomputed->data;
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    for (int j = 0; j < FEATUREVECTOR_SIZE; j += 4) {
-        s0 += static_cast<double>(x[j]) * a[j];
-        s1 += static_cast<double>(x[j + 1]) * a[j + 1];
-        s2 += static_cast<double>(x[j + 2]) * a[j + 2];
-        s3 += static_cast<double>(x[j + 3]) * a[j + 3];
-    }
-    return -sod->bias + ((s0 + s1) + (s2 + s3));
+    return -sod->bias + kem_detector::dot_lanes(sod->candidate, sod->ax_precomputed->data, FEATUREVECTOR_SIZE);
 }
 
 // Counts of the windows one scan row classified, by column, so that the next

@@ -5,8 +5,7 @@
 
 namespace kem_detector {
 
-double score_counts_c(const uint16_t* counts, int n, float divisor, const double* a, float* x) {
-    for (int i = 0; i < n; ++i) x[i] = static_cast<float>(static_cast<int32_t>(counts[i])) / divisor;
+double dot_lanes(const float* x, const double* a, int n) {
     double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
     for (int j = 0; j < n; j += 4) {
         s0 += static_cast<double>(x[j]) * a[j];
@@ -15,6 +14,11 @@ double score_counts_c(const uint16_t* counts, int n, float divisor, const double
         s3 += static_cast<double>(x[j + 3]) * a[j + 3];
     }
     return (s0 + s1) + (s2 + s3);
+}
+
+double score_counts_c(const uint16_t* counts, int n, float divisor, const double* a, float* x) {
+    for (int i = 0; i < n; ++i) x[i] = static_cast<float>(static_cast<int32_t>(counts[i])) / divisor;
+    return dot_lanes(x, a, n);
 }
 
 double score_counts_best(const uint16_t* counts, int n, float divisor, const double* a, float* x) {

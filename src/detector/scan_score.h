@@ -10,6 +10,10 @@
 
 namespace kem_detector {
 
+// The dot product of x and a as four partial sums (lane j % 4) in a fixed
+// order, returned as (s0 + s1) + (s2 + s3); n is a multiple of 4.
+double dot_lanes(const float* x, const double* a, int n);
+
 // n is a multiple of 4.
 double score_counts_c(const uint16_t* counts, int n, float divisor, const double* a, float* x);
 double score_counts_sse2(const uint16_t* counts, int n, float divisor, const double* a, float* x);
