@@ -22,6 +22,15 @@ bool sizes_out_of_range(int dw, int dh, int sw, int sh) {
     return sw > kMaxSide || sh > kMaxSide || dw > kMaxSide || dh > kMaxSide;
 }
 
+// Frames arrive cold: the source bytes of a row a few rows ahead are asked
+// for while the current one is copied (a hint only, nothing is read).
+constexpr int kAhead = 4;
+
+inline void prefetch_span(const uint8_t* first, uint32_t bytes) {
+    for (uint32_t o = 0; o < bytes; o += 64) __builtin_prefetch(first + o);
+    __builtin_prefetch(first + bytes - 1);
+}
+
 bool use_gather() {
 #if defined(__i386__) || defined(__x86_64__)
     return kem::cpu_level() >= kem::cpu_level_ssse3;
@@ -96,9 +105,12 @@ extern "C" KEM_API kem_err resize_nv12(uint8_t* dst, int dst_width, int dst_heig
         for (int c = 0; c < n; ++c, acc += static_cast<uint32_t>(step_x)) cols[c] = acc >> 10;
         const gather_plan plan =
             gather ? plan_chunks(cols, n, 1, static_cast<uint32_t>(src_width), chunks) : gather_plan();
+        const uint32_t span = cols[n - 1] - cols[0] + 1;
         for (int r = 0; r < dst_height; ++r) {
             const uint8_t* srow =
                 src + static_cast<size_t>((static_cast<uint32_t>(r) * static_cast<uint32_t>(step_y)) >> 10) * src_width;
+            if (r + kAhead < dst_height)
+                prefetch_span(src + static_cast<size_t>((static_cast<uint32_t>(r + kAhead) * static_cast<uint32_t>(step_y)) >> 10) * src_width + cols[0], span);
             uint8_t* drow = dst + static_cast<size_t>(r) * dst_width + c0;
             int c = plan.units();
             if (plan.chunks) gather_chunks(drow, srow, chunks, plan);
@@ -132,9 +144,12 @@ extern "C" KEM_API kem_err resize_nv12(uint8_t* dst, int dst_width, int dst_heig
             for (int p = 0; p < n; ++p) offset[p] = 2 * cols[p];
             plan = plan_chunks(offset, n, 2, static_cast<uint32_t>(src_width), chunks);
         }
+        const uint32_t span = 2 * (cols[n - 1] - cols[0]) + 2;
         for (int k = 0; k < crows; ++k) {
             const uint8_t* srow =
                 schroma + static_cast<size_t>((static_cast<uint32_t>(k) * static_cast<uint32_t>(step_y)) >> 10) * src_width;
+            if (k + kAhead < crows)
+                prefetch_span(schroma + static_cast<size_t>((static_cast<uint32_t>(k + kAhead) * static_cast<uint32_t>(step_y)) >> 10) * src_width + 2 * cols[0], span);
             uint8_t* drow = dchroma + static_cast<size_t>(k) * dst_width + 2 * static_cast<size_t>(p0);
             if (whole_pairs) {
                 if (plan.chunks) gather_chunks(drow, srow, chunks, plan);
@@ -190,9 +205,12 @@ extern "C" KEM_API kem_err resize_yuy2(uint8_t* dst, int dst_width, int dst_heig
             length[i] = static_cast<uint8_t>(len);
             if (len == 4 && whole == i) whole = i + 1;
         }
+        const uint32_t span = offset[n - 1] - offset[0] + length[n - 1];
         for (int r = 0; r < dst_height; ++r) {
             const uint8_t* srow =
                 src + static_cast<size_t>((static_cast<uint32_t>(r) * static_cast<uint32_t>(step_y)) >> 10) * 2 * src_width;
+            if (r + kAhead < dst_height)
+                prefetch_span(src + static_cast<size_t>((static_cast<uint32_t>(r + kAhead) * static_cast<uint32_t>(step_y)) >> 10) * 2 * src_width + offset[0], span);
             uint8_t* drow = dst + static_cast<size_t>(r) * 2 * dst_width + 4 * static_cast<size_t>(k0);
             for (int i = 0; i < whole; ++i) std::memcpy(drow + 4 * i, srow + offset[i], 4);
             for (int i = whole; i < n; ++i) std::memcpy(drow + 4 * i, srow + offset[i], length[i]);

@@ -93,6 +93,14 @@ void normalise(float* bins, float sum) {
     }
 }
 
+// Rows (block rows) ahead whose bytes are asked for; a hint, nothing is read.
+constexpr int kAhead = 2;
+
+inline void prefetch_span(const uint8_t* first, unsigned bytes) {
+    for (unsigned o = 0; o < bytes; o += 64) __builtin_prefetch(first + o);
+    __builtin_prefetch(first + bytes - 1);
+}
+
 // 2 x 2 blocks; each block takes the chroma pair at the block's own corner.
 void walk_nv12(const uint8_t* img, int width, int height, const ot_recti* bb, const float* kmap, float* bins) {
     const uint8_t* chroma = img + static_cast<size_t>(width) * static_cast<size_t>(height);
@@ -103,6 +111,12 @@ void walk_nv12(const uint8_t* img, int width, int height, const ot_recti* bb, co
         const uint8_t* y0 = img + static_cast<size_t>(bb->y + 2 * j) * width + bb->x;
         const uint8_t* y1 = y0 + width;
         const uint8_t* uv = chroma + static_cast<size_t>(bb->y / 2 + j) * width + 2 * (bb->x / 2);
+        if (j + kAhead < bh) {  // a frame the tracker reads first is cold: ask for the rows ahead
+            const size_t ahead = static_cast<size_t>(kAhead) * width;
+            prefetch_span(y0 + 2 * ahead, static_cast<unsigned>(w));
+            prefetch_span(y1 + 2 * ahead, static_cast<unsigned>(w));
+            prefetch_span(uv + ahead, static_cast<unsigned>(w));
+        }
         const float* k0 = kmap + static_cast<size_t>(2 * j) * w;
         const float* k1 = k0 + w;
         for (int i = 0; i < bw; ++i) {
@@ -121,6 +135,8 @@ void walk_yuy2(const uint8_t* img, int width, const ot_recti* bb, const float* k
     const int full = w / 2;
     for (int r = 0; r < bb->height; ++r) {
         const uint8_t* g = kem::tracker::yuy2_row(img, width, bb->y + r, bb->x);
+        if (r + 2 * kAhead < bb->height)  // a frame the tracker reads first is cold: ask for the rows ahead
+            prefetch_span(g + static_cast<size_t>(2 * kAhead) * 2 * width, 2 * static_cast<unsigned>(full + 1));
         const float* k = kmap + static_cast<size_t>(r) * w;
         for (int i = 0; i < full; ++i, g += 4) {
             const unsigned base = colour_bin(0, g[1], g[3]);
