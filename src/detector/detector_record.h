@@ -25,6 +25,10 @@ struct sod_updatejob_t {
     ot15_vector::Vector<ot_recti> roi;
     ot15_vector::Vector<svm_vector_t*> features;  // owned until handed to the sample set
     ot15_vector::Vector<int> labels;              // +1 object, -1 background
+    // From the job's start: for a candidate whose features come from its
+    // window, the first earlier such candidate with the very same window, or
+    // -1 (its features are the same values). Empty: none is known.
+    ot15_vector::Vector<int> same_window;
     unsigned char* color_img;
     unsigned char* ecslbp_img;  // may be empty: recomputed when the job starts
     int width;

@@ -1,5 +1,6 @@
 // Online learning from the queued jobs, the model rebuilt from the SVM, and
 // the detector's lifecycle.
+#include <algorithm>
 #include <cstring>
 
 #include "detector_record.h"
@@ -59,6 +60,41 @@ void release_all(svm_online_detector* sod) {
 // carry its name.
 #define UPDATE_EXCEPTION(code, from_text) KEM_EXCEPTION_AS("sod_online_update", code, from_text)
 
+// Links each candidate whose features are to be computed from its window to
+// the first earlier one with the same window (positive windows jitter by a
+// pixel around the object, so windows repeat). Without room it links none.
+void link_same_windows(sod_updatejob_t* job) {
+    const int n = job->roi.size;
+    job->same_window.clear();
+    ot15_vector::Vector<int> order = {};
+    if (job->same_window.resize(n, -1) < 0 || order.reserve(n) < 0) {
+        job->same_window.clear();
+        order.release();
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        if (!job->features[i]) order.push_back(i);
+    }
+    const ot_recti* roi = job->roi.data;
+    auto key_less = [roi](int a, int b) {
+        const ot_recti &p = roi[a], &q = roi[b];
+        if (p.x != q.x) return p.x < q.x;
+        if (p.y != q.y) return p.y < q.y;
+        if (p.width != q.width) return p.width < q.width;
+        if (p.height != q.height) return p.height < q.height;
+        return a < b;
+    };
+    std::sort(order.begin(), order.end(), key_less);
+    for (int k = 1; k < order.size; ++k) {
+        const ot_recti &p = roi[order[k - 1]], &q = roi[order[k]];
+        if (p.x == q.x && p.y == q.y && p.width == q.width && p.height == q.height) {
+            const int first = job->same_window[order[k - 1]];
+            job->same_window[order[k]] = first >= 0 ? first : order[k - 1];
+        }
+    }
+    order.release();
+}
+
 // Starts the head job: code image, fresh SVM, the old support vectors rotated
 // into the job, shuffle. Charges its units from *budget.
 kem_err start_job(svm_online_detector* sod, sod_updatejob_t* job, int* budget) {
@@ -110,6 +146,7 @@ kem_err start_job(svm_online_detector* sod, sod_updatejob_t* job, int* budget) {
         }
     }
     sod_shuffle_candidates_in_a_job(job);
+    link_same_windows(job);
     job->cursor = 0;
 
     if (!sod->kcache || !sod->svm) {
@@ -139,6 +176,11 @@ kem_err start_job(svm_online_detector* sod, sod_updatejob_t* job, int* budget) {
 // insertion into the SVM and, from index 10 on, reprocess steps.
 kem_err learn_candidate(svm_online_detector* sod, sod_updatejob_t* job, int i, float* feature_calc_buffer) {
     kem_err rc;
+    // Sample k is candidate k's (the sample set starts empty with the job).
+    const int same = i < job->same_window.size ? job->same_window[i] : -1;
+    if (!job->features[i] && same >= 0 && same < sod->num_samples && sod->num_samples == i) {
+        job->features[i] = svm_vector_share(sod->samples[same]);
+    }
     if (!job->features[i]) {
         rc = calc_sod_feature(sod, job->color_img, job->width, job->height, job->ecslbp_img, &job->roi[i],
                               feature_calc_buffer);

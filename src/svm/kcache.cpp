@@ -217,9 +217,25 @@ void purge(svm_kcache_t* self) {
     }
 }
 
+// Row blocks are allocated in steps of 16 floats: a block holds at least
+// row_room(n) floats for a row of n columns, so that a row growing by a few
+// columns (as the solver's rows do, one insertion at a time) mostly grows in
+// place.
+inline uint64_t row_room(int n) { return (static_cast<uint64_t>(n) + 15) / 16 * 16; }
+
+float* row_block(int n) {
+    const uint64_t bytes = row_room(n) * sizeof(float);
+    return bytes <= UINT32_MAX ? static_cast<float*>(kem_malloc(static_cast<uint32_t>(bytes))) : nullptr;
+}
+
 kem_err xextend(svm_kcache_t* self, int i, int nlen) {
     int olen = self->rsize[i];
-    float* ndata = static_cast<float*>(kem_malloc(static_cast<uint32_t>(nlen) * sizeof(float)));
+    if (olen > 0 && static_cast<uint64_t>(nlen) <= row_room(olen)) {
+        self->rsize[i] = nlen;
+        self->current_size += 4 * (nlen - olen);
+        return kem_success;
+    }
+    float* ndata = row_block(nlen);
     if (!ndata) {
         KEM_EXCEPTION(kem_err_nomem, "from ndata = (float*)malloc(nlen*sizeof(float))");
         return kem_err_nomem;
@@ -235,7 +251,7 @@ kem_err xextend(svm_kcache_t* self, int i, int nlen) {
 kem_err xtruncate(svm_kcache_t* self, int k, int nlen) {
     int olen = self->rsize[k];
     if (nlen > 0) {
-        float* ndata = static_cast<float*>(kem_malloc(static_cast<uint32_t>(nlen) * sizeof(float)));
+        float* ndata = row_block(nlen);
         if (!ndata) {
             KEM_EXCEPTION(kem_err_nomem, "from ndata = (float*)malloc(nlen*sizeof(float))");
             return kem_err_nomem;
@@ -675,7 +691,14 @@ float* svm_kcache_query_row(svm_kcache_t* self, const svm_sample_list* X, int i,
         }
         if (self->rsize[i] < 0) {
             const svm_vector_t* v = X->data[i];
-            self->rdiag[i] = static_cast<float>(kem::svm_dot(v, v, v->size));
+            if (v->single) {  // through the four-way kernel: quicker than the single one there
+                const float* b[4] = {v->singles, v->singles, v->singles, v->singles};
+                double k4[4];
+                kem::svm_dot4(v->singles, b, v->size, k4);
+                self->rdiag[i] = static_cast<float>(k4[0]);
+            } else {
+                self->rdiag[i] = static_cast<float>(kem::svm_dot(v, v, v->size));
+            }
             self->rsize[i] = 0;
         }
         int olen = self->rsize[i];

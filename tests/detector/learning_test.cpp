@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 #include <string>
 
 #include "common/log_capture.h"
@@ -400,4 +402,42 @@ TEST(OnlineUpdate, FailureLinesNameTheCalledFunction) {
     }
     EXPECT_TRUE(saw_feature);
     EXPECT_TRUE(saw_element);
+}
+
+// Positive windows jitter by a pixel, so a job's windows repeat: a candidate
+// whose window an earlier one had takes that sample's block, and every
+// learned sample holds the features of its own window.
+TEST(OnlineUpdate, RepeatedWindowsShareTheirFeatures) {
+    Initialised t;
+    ASSERT_EQ(t.rc, kem_success);
+    const Frame g = scene(36, 34, 2);
+    ASSERT_EQ(sod_set_image(&t.d.sod, g.data(), kW, kH), kem_success);
+    const ot_recti r = {36, 34, kObj, kObj};
+    ASSERT_EQ(sod_queue_samples(&t.d.sod, g.data(), kW, kH, &r, 60), kem_success);
+    ASSERT_EQ(sod_online_update(&t.d.sod, 60, 0), kem_success);
+    const sod_updatejob_t* job = t.job();
+    ASSERT_NE(job, nullptr);
+    ASSERT_GT(job->cursor, 30);
+    ASSERT_EQ(job->same_window.size, job->roi.size);
+    std::vector<float> want(FEATUREVECTOR_SIZE);
+    int shared = 0, computed = 0;
+    for (int i = 0; i < job->cursor; ++i) {
+        const int same = job->same_window[i];
+        if (same >= 0) {
+            ASSERT_LT(same, i);
+            EXPECT_EQ(std::memcmp(&job->roi[same], &job->roi[i], sizeof(ot_recti)), 0) << i;
+            EXPECT_EQ(t.d.sod.samples[i], t.d.sod.samples[same]) << i;
+            ++shared;
+        }
+        if (t.d.sod.samples[i]->owners == 1 || same >= 0) {
+            ++computed;
+            ASSERT_EQ(calc_sod_feature(&t.d.sod, job->color_img, job->width, job->height, job->ecslbp_img,
+                                       &job->roi[i], want.data()),
+                      kem_success);
+            EXPECT_EQ(std::memcmp(t.d.sod.samples[i]->singles, want.data(), FEATUREVECTOR_SIZE * sizeof(float)), 0)
+                << i;
+        }
+    }
+    EXPECT_GT(shared, 0);
+    EXPECT_GT(computed, shared);
 }

@@ -632,7 +632,9 @@ TEST(SvmSolver, ASmallCacheChangesNoResult) {
     for (int i = 0; i < 120; ++i) {
         for (Machine* mc : {&small, &large}) {
             ASSERT_GE(svm_process(&p.s.X, mc->m, i, p.y[i]), 0);
-            if (i >= 10) ASSERT_EQ(svm_reprocess(&p.s.X, mc->m, 1e-3), 0);
+            if (i >= 10) {
+                ASSERT_EQ(svm_reprocess(&p.s.X, mc->m, 1e-3), 0);
+            }
             if (i % 30 == 29) {
                 do {
                     ASSERT_GE(svm_finish(&p.s.X, mc->m, 1e-3), 0);
