@@ -26,9 +26,11 @@ struct sod_updatejob_t {
     ot15_vector::Vector<svm_vector_t*> features;  // owned until handed to the sample set
     ot15_vector::Vector<int> labels;              // +1 object, -1 background
     // From the job's start: for a candidate whose features come from its
-    // window, the first earlier such candidate with the very same window, or
-    // -1 (its features are the same values). Empty: none is known.
-    ot15_vector::Vector<int> same_window;
+    // window, the first earlier such candidate whose window has the same nine
+    // cells (the same corner, width / 3 and height / 3), or -1: where both
+    // windows lie in the frame, their features are the same values. Empty:
+    // none is known.
+    ot15_vector::Vector<int> same_cells;
     unsigned char* color_img;
     unsigned char* ecslbp_img;  // may be empty: recomputed when the job starts
     int width;

@@ -61,14 +61,15 @@ void release_all(svm_online_detector* sod) {
 #define UPDATE_EXCEPTION(code, from_text) KEM_EXCEPTION_AS("sod_online_update", code, from_text)
 
 // Links each candidate whose features are to be computed from its window to
-// the first earlier one with the same window (positive windows jitter by a
-// pixel around the object, so windows repeat). Without room it links none.
-void link_same_windows(sod_updatejob_t* job) {
+// the first earlier one whose window has the same cells (positive windows
+// jitter by a pixel around the object, so cells repeat). Without room it
+// links none.
+void link_same_cells(sod_updatejob_t* job) {
     const int n = job->roi.size;
-    job->same_window.clear();
+    job->same_cells.clear();
     ot15_vector::Vector<int> order = {};
-    if (job->same_window.resize(n, -1) < 0 || order.reserve(n) < 0) {
-        job->same_window.clear();
+    if (job->same_cells.resize(n, -1) < 0 || order.reserve(n) < 0) {
+        job->same_cells.clear();
         order.release();
         return;
     }
@@ -76,20 +77,23 @@ void link_same_windows(sod_updatejob_t* job) {
         if (!job->features[i]) order.push_back(i);
     }
     const ot_recti* roi = job->roi.data;
+    auto same = [roi](int a, int b) {
+        const ot_recti &p = roi[a], &q = roi[b];
+        return p.x == q.x && p.y == q.y && p.width / 3 == q.width / 3 && p.height / 3 == q.height / 3;
+    };
     auto key_less = [roi](int a, int b) {
         const ot_recti &p = roi[a], &q = roi[b];
         if (p.x != q.x) return p.x < q.x;
         if (p.y != q.y) return p.y < q.y;
-        if (p.width != q.width) return p.width < q.width;
-        if (p.height != q.height) return p.height < q.height;
+        if (p.width / 3 != q.width / 3) return p.width / 3 < q.width / 3;
+        if (p.height / 3 != q.height / 3) return p.height / 3 < q.height / 3;
         return a < b;
     };
     std::sort(order.begin(), order.end(), key_less);
     for (int k = 1; k < order.size; ++k) {
-        const ot_recti &p = roi[order[k - 1]], &q = roi[order[k]];
-        if (p.x == q.x && p.y == q.y && p.width == q.width && p.height == q.height) {
-            const int first = job->same_window[order[k - 1]];
-            job->same_window[order[k]] = first >= 0 ? first : order[k - 1];
+        if (same(order[k - 1], order[k])) {
+            const int first = job->same_cells[order[k - 1]];
+            job->same_cells[order[k]] = first >= 0 ? first : order[k - 1];
         }
     }
     order.release();
@@ -146,7 +150,7 @@ kem_err start_job(svm_online_detector* sod, sod_updatejob_t* job, int* budget) {
         }
     }
     sod_shuffle_candidates_in_a_job(job);
-    link_same_windows(job);
+    link_same_cells(job);
     job->cursor = 0;
 
     if (!sod->kcache || !sod->svm) {
@@ -177,8 +181,13 @@ kem_err start_job(svm_online_detector* sod, sod_updatejob_t* job, int* budget) {
 kem_err learn_candidate(svm_online_detector* sod, sod_updatejob_t* job, int i, float* feature_calc_buffer) {
     kem_err rc;
     // Sample k is candidate k's (the sample set starts empty with the job).
-    const int same = i < job->same_window.size ? job->same_window[i] : -1;
-    if (!job->features[i] && same >= 0 && same < sod->num_samples && sod->num_samples == i) {
+    // The earlier window lay in the frame (its features were computed); this
+    // one must too, or the computation below refuses it.
+    const int same = i < job->same_cells.size ? job->same_cells[i] : -1;
+    const ot_recti& w = job->roi[i];
+    if (!job->features[i] && same >= 0 && same < sod->num_samples && sod->num_samples == i && w.width >= 3 &&
+        w.height >= 3 && w.x >= 0 && w.y >= 0 && static_cast<int64_t>(w.x) + w.width <= job->width &&
+        static_cast<int64_t>(w.y) + w.height <= job->height) {
         job->features[i] = svm_vector_share(sod->samples[same]);
     }
     if (!job->features[i]) {

@@ -404,10 +404,10 @@ TEST(OnlineUpdate, FailureLinesNameTheCalledFunction) {
     EXPECT_TRUE(saw_element);
 }
 
-// Positive windows jitter by a pixel, so a job's windows repeat: a candidate
-// whose window an earlier one had takes that sample's block, and every
-// learned sample holds the features of its own window.
-TEST(OnlineUpdate, RepeatedWindowsShareTheirFeatures) {
+// Positive windows jitter by a pixel, so a job's cells repeat: a candidate
+// whose cells an earlier one had takes that sample's block, and every learned
+// sample holds the features of its own window.
+TEST(OnlineUpdate, RepeatedCellsShareTheirFeatures) {
     Initialised t;
     ASSERT_EQ(t.rc, kem_success);
     const Frame g = scene(36, 34, 2);
@@ -418,14 +418,17 @@ TEST(OnlineUpdate, RepeatedWindowsShareTheirFeatures) {
     const sod_updatejob_t* job = t.job();
     ASSERT_NE(job, nullptr);
     ASSERT_GT(job->cursor, 30);
-    ASSERT_EQ(job->same_window.size, job->roi.size);
+    ASSERT_EQ(job->same_cells.size, job->roi.size);
     std::vector<float> want(FEATUREVECTOR_SIZE);
     int shared = 0, computed = 0;
     for (int i = 0; i < job->cursor; ++i) {
-        const int same = job->same_window[i];
+        const int same = job->same_cells[i];
         if (same >= 0) {
             ASSERT_LT(same, i);
-            EXPECT_EQ(std::memcmp(&job->roi[same], &job->roi[i], sizeof(ot_recti)), 0) << i;
+            EXPECT_EQ(job->roi[same].x, job->roi[i].x) << i;
+            EXPECT_EQ(job->roi[same].y, job->roi[i].y) << i;
+            EXPECT_EQ(job->roi[same].width / 3, job->roi[i].width / 3) << i;
+            EXPECT_EQ(job->roi[same].height / 3, job->roi[i].height / 3) << i;
             EXPECT_EQ(t.d.sod.samples[i], t.d.sod.samples[same]) << i;
             ++shared;
         }
@@ -440,4 +443,31 @@ TEST(OnlineUpdate, RepeatedWindowsShareTheirFeatures) {
     }
     EXPECT_GT(shared, 0);
     EXPECT_GT(computed, shared);
+}
+
+// A window with an earlier window's cells that reaches past the frame is
+// refused as before, not given the earlier window's features.
+TEST(OnlineUpdate, SameCellsOutsideTheFrameAreStillRefused) {
+    for (int first = 0; first < 2; ++first) {
+        SCOPED_TRACE(first);
+        Initialised t;
+        ASSERT_EQ(t.rc, kem_success);
+        while (t.d.sod.num_jobs > 0) ASSERT_EQ(sod_online_update(&t.d.sod, 400, 0), kem_success);
+        const Frame g = scene(36, 34, 2);
+        ASSERT_EQ(sod_set_image(&t.d.sod, g.data(), kW, kH), kem_success);
+        const ot_recti r = {36, 34, kObj, kObj};
+        ASSERT_EQ(sod_queue_samples(&t.d.sod, g.data(), kW, kH, &r, 10), kem_success);
+        ASSERT_EQ(t.d.sod.num_jobs, 1);
+        sod_updatejob_t* job = t.job();
+        ASSERT_NE(job, nullptr);
+        ASSERT_GE(job->roi.size, 2);
+        // Every candidate the inside window; one of them one column wider,
+        // past the right edge (30 / 3 == 31 / 3).
+        const ot_recti inside = {kW - 30, 10, 30, 30}, past = {kW - 30, 10, 31, 30};
+        for (int i = 0; i < job->roi.size; ++i) job->roi[i] = inside;
+        job->roi[first ? 0 : job->roi.size - 1] = past;
+        kemtest::LogCapture cap;
+        EXPECT_LT(sod_online_update(&t.d.sod, 400, 0), 0);
+        EXPECT_EQ(t.d.sod.num_jobs, 0);
+    }
 }
