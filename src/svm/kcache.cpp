@@ -669,6 +669,23 @@ int svm_kcache_status_row(svm_kcache_t* self, int i) {
     return self->rsize[i] < 0 ? 0 : self->rsize[i];
 }
 
+namespace {
+
+// An example whose vector is the very block of example i (several owners
+// share a block of equal values) and that has a row with data, or -1: its
+// row holds the kernels row i needs, rank for rank.
+int twin_row(const svm_kcache_t* self, const svm_sample_list* X, int i) {
+    const svm_vector_t* v = X->data[i];
+    if (v->owners < 2) return -1;
+    const int n = X->size < self->slots ? X->size : self->slots;
+    for (int k = n - 1; k >= 0; --k) {
+        if (k != i && X->data[k] == v && self->rsize[k] > 0) return k;
+    }
+    return -1;
+}
+
+}  // namespace
+
 float* svm_kcache_query_row(svm_kcache_t* self, const svm_sample_list* X, int i, int len) {
     if (!self || !X || i < 0 || len < 1 || i >= X->size || !X->data[i]) {
         KEM_EXCEPTION(kem_err_invalid_argument, "");
@@ -689,7 +706,11 @@ float* svm_kcache_query_row(svm_kcache_t* self, const svm_sample_list* X, int i,
                 return nullptr;
             }
         }
-        if (self->rsize[i] < 0) {
+        const int twin = self->rsize[i] < len ? twin_row(self, X, i) : -1;
+        if (self->rsize[i] < 0 && twin >= 0) {
+            self->rdiag[i] = self->rdiag[twin];
+            self->rsize[i] = 0;
+        } else if (self->rsize[i] < 0) {
             const svm_vector_t* v = X->data[i];
             if (v->single) {  // through the four-way kernel: quicker than the single one there
                 const float* b[4] = {v->singles, v->singles, v->singles, v->singles};
@@ -718,6 +739,8 @@ float* svm_kcache_query_row(svm_kcache_t* self, const svm_sample_list* X, int i,
             }
             float* d = self->rdata[i];
             int ri = self->i2r[i];
+            const float* twin_data = twin >= 0 ? self->rdata[twin] : nullptr;
+            const int twin_len = twin >= 0 ? self->rsize[twin] : 0;
             // Kernels to compute go in groups of four of the same length and
             // the same kind of values as the row's own vector; others one by one.
             const svm_vector_t* vi = X->data[i];
@@ -731,6 +754,8 @@ float* svm_kcache_query_row(svm_kcache_t* self, const svm_sample_list* X, int i,
                     d[p] = self->rdiag[i];
                 } else if (ri < self->rsize[j]) {
                     d[p] = self->rdata[j][ri];
+                } else if (p < twin_len) {
+                    d[p] = twin_data[p];
                 } else if (vj->size < vi->size || vj->single != vi->single) {
                     d[p] = kernel_value(X, i, j);
                 } else {

@@ -316,6 +316,33 @@ TEST(KCache, RandomOperationsKeepEveryInvariant) {
     }
 }
 
+// Examples that share one vector block (equal values) fill a new row from a
+// twin's cached row: under random queries, swaps and purges every cached
+// value stays the kernel it stands for.
+TEST(KCache, RowsOfSharedVectorsStayExact) {
+    Samples s;
+    s.add_random(30, 9, 6);
+    std::mt19937 rng(7);
+    for (int k = 0; k < 10; ++k) ASSERT_EQ(s.X.push_back(svm_vector_share(s.X[static_cast<int>(rng() % 30)])), kem_success);
+    Cache k;
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const int base = static_cast<int>(sizeof(svm_kcache_t));
+    ASSERT_EQ(svm_kcache_set_maximum_size(k.c, base + 4 * 200), kem_success);
+    ASSERT_NE(svm_kcache_i2r(k.c, 40), nullptr);
+    for (int step = 0; step < 1500; ++step) {
+        const int op = pick(10);
+        if (op < 6) {
+            ASSERT_NE(svm_kcache_query_row(k.c, &s.X, pick(40), 1 + pick(40)), nullptr);
+        } else if (op < 8) {
+            ASSERT_EQ(svm_kcache_swap_rr(k.c, pick(40), pick(40)), kem_success);
+        } else {
+            ASSERT_EQ(svm_kcache_swap_ri(k.c, pick(40), pick(40)), kem_success);
+        }
+        expect_consistent(k.c, s);
+        if (HasFatalFailure()) FAIL() << "at step " << step;
+    }
+}
+
 TEST(KCache, EmptyCacheAndBadArgumentsAreRefused) {
     Samples s;
     s.add_random(2, 2, 6);
