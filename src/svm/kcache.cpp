@@ -11,7 +11,6 @@
 #include "support/report.h"
 #include "svm/svm_vector.h"
 
-long g_dots, g_fills, g_queries, g_xswaps, g_rowsteps;
 namespace kem {
 
 void* xrealloc(void* ptr, uint64_t n) {  // 64 bits: a 32-bit size_t product could wrap
@@ -290,10 +289,10 @@ struct row_walk {
 };
 
 kem_err xswap(svm_kcache_t* self, int i1, int i2, int r1, int r2) {
-    kem_err rc; { ++::g_xswaps; }
+    kem_err rc;
     row_walk walk{self, 0};
     for (int k = walk.first(); k != -1;) {
-        int next = walk.next(k); { ++::g_rowsteps; }
+        int next = walk.next(k);
         int n = self->rsize[k];
         int rr = self->i2r[k];
         float* d = self->rdata[k];
@@ -777,7 +776,6 @@ float* svm_kcache_query_row(svm_kcache_t* self, const svm_sample_list* X, int i,
                     }
                 }
             }
-            { ++::g_queries; for (int p = olen; p < len; ++p) { int j = self->r2i[p]; if (j!=i && !(ri < self->rsize[j])) ++::g_dots; else ++::g_fills; } }
             if (npend > 0) {
                 // The last one to three in one group of four, the last one repeated
                 // (one pass of four is quicker than a single dot product).
