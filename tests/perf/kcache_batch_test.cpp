@@ -170,6 +170,21 @@ TEST(KcacheSwapBatch, WalkingACopyOfTheRowListGivesTheSameCache) {
     }
 }
 
+namespace {
+
+// The same random rows in two caches: rows of random examples and lengths,
+// in a random order of use.
+void fill_random(svm_kcache_t* a, svm_kcache_t* b, const svm_sample_list& X, std::mt19937& rng) {
+    std::vector<std::pair<int, int>> rows;
+    for (int k = 0; k < 3 * kExamples; ++k) {
+        rows.emplace_back(static_cast<int>(rng() % kExamples), 1 + static_cast<int>(rng() % kExamples));
+    }
+    fill(a, X, rows);
+    fill(b, X, rows);
+}
+
+}  // namespace
+
 // Random caches (every example's row of a random length, in a random order of
 // use) and random passes: shrinking chains, eviction chains and scattered
 // pairs, through the batch in runs of up to 64 pairs as the solver hands them.
@@ -178,13 +193,8 @@ TEST(KcacheSwapBatch, RandomRowsAndPassesEndAsOneByOne) {
         SCOPED_TRACE(seed);
         std::mt19937 rng(seed);
         Samples s(seed);
-        std::vector<std::pair<int, int>> rows;
-        for (int k = 0; k < 3 * kExamples; ++k) {
-            rows.emplace_back(static_cast<int>(rng() % kExamples), 1 + static_cast<int>(rng() % kExamples));
-        }
         Cache a, b;
-        fill(a.c, s.X, rows);
-        fill(b.c, s.X, rows);
+        fill_random(a.c, b.c, s.X, rng);
         std::vector<int> r1, r2;
         for (int pass = 0; pass < 6; ++pass) {
             const int kind = static_cast<int>(rng() % 3);
@@ -226,13 +236,8 @@ TEST(KcacheSwapBatch, WithTheExamplesMissingKernelsAreComputed) {
         SCOPED_TRACE(seed);
         std::mt19937 rng(seed);
         Samples s(seed);
-        std::vector<std::pair<int, int>> rows;
-        for (int k = 0; k < 3 * kExamples; ++k) {
-            rows.emplace_back(static_cast<int>(rng() % kExamples), 1 + static_cast<int>(rng() % kExamples));
-        }
         Cache a, b;
-        fill(a.c, s.X, rows);
-        fill(b.c, s.X, rows);
+        fill_random(a.c, b.c, s.X, rng);
         // Shrinking passes: (i, --s) from the top rank down.
         std::vector<int> r1, r2;
         for (int pass = 0; pass < 4; ++pass) {
