@@ -58,24 +58,14 @@ void release_arrays(svm_t* self) {
     self->permuted = 0;
 }
 
-#define CHECKSIZE_GROW(field, text)                                                    \
-    do {                                                                               \
-        void* p_ = xrealloc(self->field, static_cast<size_t>(maxl) * sizeof(real_t)); \
-        if (!p_) {                                                                     \
-            KEM_EXCEPTION(kem_err_nomem, text);                                        \
-            goto failed;                                                               \
-        }                                                                              \
-        self->field = static_cast<real_t*>(p_);                                        \
-    } while (0)
-
-#define CHECKSIZE_GROW_INT(field, text)                                               \
-    do {                                                                           \
-        void* p_ = xrealloc(self->field, static_cast<size_t>(maxl) * sizeof(int)); \
-        if (!p_) {                                                                 \
-            KEM_EXCEPTION(kem_err_nomem, text);                                    \
-            goto failed;                                                           \
-        }                                                                          \
-        self->field = static_cast<int*>(p_);                                       \
+#define CHECKSIZE_GROW(field, type, text)                                            \
+    do {                                                                            \
+        void* p_ = xrealloc(self->field, static_cast<size_t>(maxl) * sizeof(type)); \
+        if (!p_) {                                                                  \
+            KEM_EXCEPTION(kem_err_nomem, text);                                     \
+            goto failed;                                                            \
+        }                                                                           \
+        self->field = static_cast<type*>(p_);                                       \
     } while (0)
 
 // Resizes the arrays to max(256, n) entries. A failure leaves an empty
@@ -83,12 +73,12 @@ void release_arrays(svm_t* self) {
 kem_err checksize(svm_t* self, int n) {
     int maxl = n > 256 ? n : 256;
     const int old = self->perm && self->perm_inv ? self->maxl : 0;
-    CHECKSIZE_GROW(alpha, "from self->alpha = (real_t*)xrealloc(self->alpha, maxl*sizeof(real_t))");
-    CHECKSIZE_GROW(cmin, "from self->cmin = (real_t*)xrealloc(self->cmin, maxl*sizeof(real_t))");
-    CHECKSIZE_GROW(cmax, "from self->cmax = (real_t*)xrealloc(self->cmax, maxl*sizeof(real_t))");
-    CHECKSIZE_GROW(g, "from self->g = (real_t*)xrealloc(self->g, maxl*sizeof(real_t))");
-    CHECKSIZE_GROW_INT(perm, "from self->perm = (int*)xrealloc(self->perm, maxl*sizeof(int))");
-    CHECKSIZE_GROW_INT(perm_inv, "from self->perm_inv = (int*)xrealloc(self->perm_inv, maxl*sizeof(int))");
+    CHECKSIZE_GROW(alpha, real_t, "from self->alpha = (real_t*)xrealloc(self->alpha, maxl*sizeof(real_t))");
+    CHECKSIZE_GROW(cmin, real_t, "from self->cmin = (real_t*)xrealloc(self->cmin, maxl*sizeof(real_t))");
+    CHECKSIZE_GROW(cmax, real_t, "from self->cmax = (real_t*)xrealloc(self->cmax, maxl*sizeof(real_t))");
+    CHECKSIZE_GROW(g, real_t, "from self->g = (real_t*)xrealloc(self->g, maxl*sizeof(real_t))");
+    CHECKSIZE_GROW(perm, int, "from self->perm = (int*)xrealloc(self->perm, maxl*sizeof(int))");
+    CHECKSIZE_GROW(perm_inv, int, "from self->perm_inv = (int*)xrealloc(self->perm_inv, maxl*sizeof(int))");
     // Ranks from l on are their own in the cache; so are the new entries.
     for (int r = old < self->l ? self->l : old; r < maxl; ++r) self->perm[r] = self->perm_inv[r] = r;
     if (old == 0) self->permuted = 0;
@@ -102,7 +92,6 @@ failed:
     return kem_err_nomem;
 }
 #undef CHECKSIZE_GROW
-#undef CHECKSIZE_GROW_INT
 
 // One step on the pair (imin, imax): the coefficient of imax rises by what
 // that of imin loses. A negative index is replaced by the cached extreme.
@@ -133,7 +122,7 @@ int gs2(const svm_sample_list* X, svm_t* self, int imin, int imax, double epsilo
     const int cmin_rank = pm[imin], cmax_rank = pm[imax];
     const int* r2i = svm_kcache_r2i(self->kernel, len);
     KEM_ASSERT_RETURN(r2i != NULL);
-    const int xmin = r2i[cmin_rank], xmax = r2i[cmax_rank];  // before a query can move the map
+    const int xmin = r2i[cmin_rank], xmax = r2i[cmax_rank];
     const float* rmin = svm_kcache_query_row(self->kernel, X, xmin, len);
     KEM_ASSERT_RETURN(rmin != NULL);
     const float* rmax = svm_kcache_query_row(self->kernel, X, xmax, len);
@@ -217,8 +206,9 @@ struct swap_batch {
             walking = self->kernel;
             kem::svm_kcache_begin_swaps(walking, rows, kRows);
         }
-        // Looking for a run costs a pass over the row lengths: after two short
-        // runs the rest of the pairs go one by one.
+        // The cache takes the whole run unless it lacks its work space or a
+        // rank lies beyond its arrays; then the pairs go one by one, after two
+        // short runs all of the rest.
         int done = 0;
         for (int short_runs = 0; done < n && short_runs < 2;) {
             const int m = kem::svm_kcache_swap_batch(self->kernel, X, r1 + done, r2 + done, n - done);
@@ -264,8 +254,6 @@ void thresholds(svm_t* self, real_t* tmin, real_t* tmax) {
     }
 }
 
-// Drops examples with coefficient 0 that lie on the wrong side of the
-// extremes: they would only be lowered past a zero bound.
 // Brings the cache into the order of the ranks (perm the identity) by rank
 // swaps in the cache, in runs. On failure perm still describes the cache.
 kem_err realize(const svm_sample_list* X, svm_t* self) {
@@ -315,6 +303,8 @@ inline bool evictable(const svm_t* self, int i, real_t tmin, real_t tmax) {
            ((self->g[i] >= tmax && self->cmax[i] <= 0) || (self->g[i] <= tmin && self->cmin[i] >= 0));
 }
 
+// Drops examples with coefficient 0 that lie on the wrong side of the
+// extremes: they would only be lowered past a zero bound.
 kem_err evict(const svm_sample_list* X, svm_t* self) {
     real_t tmin, tmax;
     thresholds(self, &tmin, &tmax);
@@ -371,8 +361,6 @@ void shrink(svm_t* self) {
     self->s = s;
 }
 
-// Recomputes the gradients of the shrunk ranks from scratch and makes every
-// rank active again.
 // g[i] -= row[k][c(i)] * a[k] for k = 0 .. N-1 in order, i = s .. l-1: the
 // same operations on each gradient as N sweeps one row after another.
 template <int N, bool Permuted>
@@ -393,6 +381,8 @@ void subtract_rows(const svm_t* self, const float* const* row, const real_t* a) 
         subtract_rows<N, false>(self->g, self->perm, self->s, self->l, row, a);
 }
 
+// Recomputes the gradients of the shrunk ranks from scratch and makes every
+// rank active again.
 kem_err unshrink(const svm_sample_list* X, svm_t* self) {
     const int s = self->s, l = self->l;
     if (s >= l) return kem_success;
@@ -401,6 +391,8 @@ kem_err unshrink(const svm_sample_list* X, svm_t* self) {
     for (int i = s; i < l; ++i) g[i] = self->cmax[i] > 0 ? 1.0 : -1.0;
     const int* pm = self->perm;
     svm_kcache_t* kc = self->kernel;
+    const int* r2i = svm_kcache_r2i(kc, l);
+    KEM_ASSERT_RETURN(r2i != NULL);
     kem_err rc;
     // The rows of the coefficients that are not 0, four at a time: each
     // gradient takes them in rank order as before, in one sweep.
@@ -411,8 +403,6 @@ kem_err unshrink(const svm_sample_list* X, svm_t* self) {
         const float* row[kGroup];
         for (; j < l && n < kGroup; ++j) {
             if (self->alpha[j] == 0.0) continue;
-            const int* r2i = svm_kcache_r2i(kc, l);  // a query may have moved the map
-            KEM_ASSERT_RETURN(r2i != NULL);
             x[n] = r2i[pm[j]];
             was_cached[n] = svm_kcache_status_row(kc, x[n]);
             KEM_ASSERT_RETURN(was_cached[n] >= 0);
