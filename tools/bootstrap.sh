@@ -21,10 +21,10 @@ test_packages+=(python3-dev pybind11-dev python3-numpy python3-pytest python3-pa
 for arg in "$@"; do
   case "$arg" in
     --test) packages+=("${test_packages[@]}") ;;
-    --i686) packages+=(g++-multilib) ;;
+    --i686) packages+=(g++-12-multilib) ;;
     --docs) packages+=(doxygen) ;;
     # libopencv-dev: OpenCV's MOSSE and KCF, peers in bench/track_sequences only.
-    --ci) packages+=("${test_packages[@]}" g++-multilib clang libclang-rt-14-dev valgrind libopencv-dev) ;;
+    --ci) packages+=("${test_packages[@]}" g++-12-multilib clang libclang-rt-14-dev valgrind libopencv-dev) ;;
     *) echo "bootstrap: unknown option $arg (use --test, --i686, --docs or --ci)" >&2; exit 2 ;;
   esac
 done
