@@ -1,7 +1,8 @@
 # The two commands of the README:
 #   make demo   build the library and kemtrack only, then run kemtrack's built-in demo
 #   make test   configure, build and run the whole test suite
-# Further targets: test32 (i686 build), test-asan (ASan + UBSan), test-clang-asan
+# Further targets: test32 (i686 build), test-arm64 and test-armhf (ARM builds run
+# under qemu-user), test-asan (ASan + UBSan), test-clang-asan
 # (the same with clang and its further checks), bench, docs, ci.
 # JOBS=N limits the build's (and ctest's) parallelism; the default is every core.
 
@@ -9,7 +10,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 BUILD ?= build
 
-.PHONY: all demo test test32 test-asan test-clang-asan test-tsan bench docs ci bootstrap clean
+.PHONY: all demo test test32 test-arm64 test-armhf test-asan test-clang-asan test-tsan bench docs ci bootstrap clean
 
 all: build-native
 
@@ -36,6 +37,27 @@ test32:
 	$(CMAKE) -S . -B build-i686 -DCMAKE_TOOLCHAIN_FILE=cmake/i686.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEM_BUILD_BENCH=OFF
 	$(CMAKE) --build build-i686 -j $(JOBS)
 	cd build-i686 && ctest --output-on-failure -j $(JOBS)
+
+# 64- and 32-bit ARM (armv7-a, NEON, hard float) with Debian's cross compilers;
+# ctest runs the test programs under qemu-user (the toolchain files name it as
+# CMake's cross-compiling emulator). Left out there: the tests that start the
+# kemtrack binary themselves or install and build consumers (they run target
+# programs outside ctest, which knows no emulator for them); the allocation
+# walks take every 17th allocation past the first 300, as under ASan.
+ARM_TESTS_LEFT_OUT = ^(KemtrackCli|DemoRun)\.|^KemtrackVideo\.BuiltWithoutFfmpeg|^install\.consumers$$
+ARM_CONFIGURE = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEM_BUILD_BENCH=OFF -DKEM_BUILD_JAVA=OFF -DKEM_BUILD_PYTHON=OFF
+
+test-arm64:
+	@bash tools/bootstrap.sh --test --arm
+	$(CMAKE) -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake $(ARM_CONFIGURE)
+	$(CMAKE) --build build-arm64 -j $(JOBS)
+	cd build-arm64 && KEM_ALLOC_WALK_STRIDE=17 ctest --output-on-failure -j $(JOBS) -E '$(ARM_TESTS_LEFT_OUT)'
+
+test-armhf:
+	@bash tools/bootstrap.sh --test --arm
+	$(CMAKE) -S . -B build-armhf -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-gnueabihf.cmake $(ARM_CONFIGURE)
+	$(CMAKE) --build build-armhf -j $(JOBS)
+	cd build-armhf && KEM_ALLOC_WALK_STRIDE=17 ctest --output-on-failure -j $(JOBS) -E '$(ARM_TESTS_LEFT_OUT)'
 
 test-asan: bootstrap
 	$(CMAKE) -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKEM_SANITIZE=address,undefined -DKEM_BUILD_BENCH=OFF
@@ -68,7 +90,7 @@ docs:
 	@bash tools/bootstrap.sh --docs
 	@bash docs/make_reference.sh $(BUILD)/docs
 
-ci: test test32 test-asan test-clang-asan test-tsan
+ci: test test32 test-arm64 test-armhf test-asan test-clang-asan test-tsan
 
 clean:
-	rm -rf $(BUILD) build-i686 build-asan build-clang-asan build-tsan build-demo
+	rm -rf $(BUILD) build-i686 build-arm64 build-armhf build-asan build-clang-asan build-tsan build-demo

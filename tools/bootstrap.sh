@@ -4,8 +4,9 @@
 #   (no flag)  the library and kemtrack: what `make demo` builds
 #   --test     adds the test suite's and the benchmarks' packages (`make test`)
 #   --i686     adds the 32-bit toolchain
+#   --arm      adds the 64- and 32-bit ARM cross compilers and qemu-user
 #   --docs     adds Doxygen (`make docs`)
-#   --ci       everything CI uses (--test, --i686, sanitizers, fuzzing, docs,
+#   --ci       everything CI uses (--test, --i686, --arm, sanitizers, fuzzing, docs,
 #              the benchmarks' peer trackers)
 set -euo pipefail
 
@@ -18,20 +19,26 @@ test_packages=(googletest libbenchmark-dev default-jdk-headless junit5 doxygen)
 # The Python package and its tests (pytest; pandas, Dask and OpenCV for the
 # dataset table, the cluster test and examples/track_video.py).
 test_packages+=(python3-dev pybind11-dev python3-numpy python3-pytest python3-pandas python3-distributed python3-opencv)
+# The ARM builds: Debian's cross compilers (they conflict with the g++-multilib
+# metapackage, not with the versioned g++-12-multilib) and qemu-user to run
+# their programs.
+arm_packages=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user)
 for arg in "$@"; do
   case "$arg" in
     --test) packages+=("${test_packages[@]}") ;;
     --i686) packages+=(g++-12-multilib) ;;
+    --arm) packages+=("${arm_packages[@]}") ;;
     --docs) packages+=(doxygen) ;;
     # libopencv-dev: OpenCV's MOSSE and KCF, peers in bench/track_sequences only.
-    --ci) packages+=("${test_packages[@]}" g++-12-multilib clang libclang-rt-14-dev valgrind libopencv-dev) ;;
-    *) echo "bootstrap: unknown option $arg (use --test, --i686, --docs or --ci)" >&2; exit 2 ;;
+    --ci) packages+=("${test_packages[@]}" "${arm_packages[@]}" g++-12-multilib clang libclang-rt-14-dev valgrind libopencv-dev) ;;
+    *) echo "bootstrap: unknown option $arg (use --test, --i686, --arm, --docs or --ci)" >&2; exit 2 ;;
   esac
 done
 
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+  # "hold ok installed" counts as installed too.
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q " ok installed$"; then
     missing+=("$p")
   fi
 done

@@ -4,6 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__arm__) && defined(__linux__)
+#include <sys/auxv.h>
+#ifndef HWCAP_NEON
+#define HWCAP_NEON (1 << 12)  // the kernel's bit for NEON in AT_HWCAP on 32-bit ARM
+#endif
+#endif
+
 namespace kem {
 namespace {
 
@@ -14,17 +21,20 @@ cpu_level_t detect() {
     if (__builtin_cpu_supports("sse4.1")) return cpu_level_sse41;
     if (__builtin_cpu_supports("ssse3")) return cpu_level_ssse3;
     if (__builtin_cpu_supports("sse2")) return cpu_level_sse2;
+#elif defined(__aarch64__)
+    return cpu_level_neon;
+#elif defined(__arm__) && defined(__linux__)
+    if (getauxval(AT_HWCAP) & HWCAP_NEON) return cpu_level_neon;
 #endif
     return cpu_level_c;
 }
 
 cpu_level_t env_cap() {
     const char* v = std::getenv("KEM_CPU_MAX");
-    if (!v) return cpu_level_avx2;
-    static const char* names[] = {"c", "sse2", "ssse3", "sse41", "avx2"};
-    for (int i = 0; i <= cpu_level_avx2; ++i)
-        if (std::strcmp(v, names[i]) == 0) return static_cast<cpu_level_t>(i);
-    return cpu_level_avx2;
+    if (!v) return cpu_level_top;
+    for (int i = cpu_level_c; i <= cpu_level_top; ++i)
+        if (std::strcmp(v, cpu_level_name(static_cast<cpu_level_t>(i))) == 0) return static_cast<cpu_level_t>(i);
+    return cpu_level_top;
 }
 
 // -1: not read yet. Atomic so that handles on several threads may ask at once.
@@ -66,6 +76,7 @@ const char* cpu_level_name(cpu_level_t level) {
     case cpu_level_ssse3: return "ssse3";
     case cpu_level_sse41: return "sse41";
     case cpu_level_avx2: return "avx2";
+    case cpu_level_neon: return "neon";
     }
     return "c";
 }

@@ -23,7 +23,6 @@ std::vector<uint8_t> codes_of(const Frame& f) {
     return out;
 }
 
-bool sse41_available() { return kem::cpu_detected_level() >= kem::cpu_level_sse41; }
 
 }  // namespace
 
@@ -69,7 +68,7 @@ TEST(TextureCodes, FirstColumnTakesNeighboursFromTheRowEnds) {
 }
 
 TEST(ImagePasses, SimdAndPortablePathsGiveIdenticalBytes) {
-    if (!sse41_available()) GTEST_SKIP() << "no SSE4.1 on this machine";
+    if (kem::cpu_detected_level() == kem::cpu_level_c) GTEST_SKIP() << "no SIMD level on this machine";
     const int sizes[][2] = {{5, 5}, {4, 5}, {10, 3}, {7, 5}, {13, 3}, {9, 4}, {31, 17}, {101, 77}, {333, 211}};
     unsigned seed = 7;
     for (int format : {1, 2})
@@ -78,7 +77,7 @@ TEST(ImagePasses, SimdAndPortablePathsGiveIdenticalBytes) {
             std::vector<uint8_t> codes[2];
             std::vector<int> integral[2];
             std::vector<long long> squares[2];
-            const kem::cpu_level_t levels[2] = {kem::cpu_level_c, kem::cpu_level_sse41};
+            const kem::cpu_level_t levels[2] = {kem::cpu_level_c, kem::cpu_detected_level()};
             for (int k = 0; k < 2; ++k) {
                 dettest::CpuCap cap(levels[k]);
                 Detector d;
@@ -96,13 +95,15 @@ TEST(ImagePasses, SimdAndPortablePathsGiveIdenticalBytes) {
 
 TEST(ImagePasses, SimdTextureKernelCoversShortSequences) {
     // Fewer than 8 positions: the kernel must neither read before the frame nor skip codes.
-    if (!sse41_available()) GTEST_SKIP() << "no SSE4.1 on this machine";
-    for (const auto& sz : {std::make_pair(3, 3), std::make_pair(7, 3), std::make_pair(2, 5), std::make_pair(9, 2)}) {
-        const Frame f = random_frame(sz.first, sz.second, 1, 99);
-        std::vector<uint8_t> a(f.bytes.size(), 0), b(f.bytes.size(), 0);
-        kem_detector::ecslbp_c(f.data(), 1, f.width, f.height, a.data());
-        kem_detector::ecslbp_sse41(f.data(), 1, f.width, f.height, b.data());
-        EXPECT_EQ(a, b) << sz.first << "x" << sz.second;
+    for (int level = kem::cpu_level_c; level <= kem::cpu_detected_level(); ++level) {
+        dettest::CpuCap cap(static_cast<kem::cpu_level_t>(level));
+        for (const auto& sz : {std::make_pair(3, 3), std::make_pair(7, 3), std::make_pair(2, 5), std::make_pair(9, 2)}) {
+            const Frame f = random_frame(sz.first, sz.second, 1, 99);
+            std::vector<uint8_t> a(f.bytes.size(), 0), b(f.bytes.size(), 0);
+            kem_detector::ecslbp_c(f.data(), 1, f.width, f.height, a.data());
+            kem_detector::ecslbp_best(f.data(), 1, f.width, f.height, b.data());
+            EXPECT_EQ(a, b) << sz.first << "x" << sz.second << " level " << level;
+        }
     }
 }
 

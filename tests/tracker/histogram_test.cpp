@@ -250,8 +250,8 @@ TEST(Bhattacharyya, SelfDisjointAndMissing) {
     EXPECT_TRUE(logs.contains("KEM_EXCEPTION(kem_err_invalid_argument)  @ get_bhattacharyya_coeff()"));
 }
 
-TEST(Bhattacharyya, Sse2MatchesThePortableSumBitForBit) {
-    if (kem::cpu_detected_level() < kem::cpu_level_sse2) GTEST_SKIP() << "no SSE2";
+// The coefficient at the best level (and SSE2 on x86) gives the portable sum.
+TEST(Bhattacharyya, SimdMatchesThePortableSumBitForBit) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> val(0.0f, 1e-3f);
     for (int round = 0; round < 20; ++round) {
@@ -262,8 +262,12 @@ TEST(Bhattacharyya, Sse2MatchesThePortableSumBitForBit) {
             if (round == 0 && u % 7 == 0) p.bins[u] = 1e-30f;  // products far below the normal range
         }
         const float c = kem::tracker::bhattacharyya_c(p.bins, q.bins);
+        const float best = get_bhattacharyya_coeff(&p, &q);
+        EXPECT_EQ(std::memcmp(&c, &best, sizeof c), 0) << round << ": " << c << " vs " << best;
+#if defined(KEM_CPU_X86)
         const float s = kem::tracker::bhattacharyya_sse2(p.bins, q.bins);
         EXPECT_EQ(std::memcmp(&c, &s, sizeof c), 0) << round << ": " << c << " vs " << s;
+#endif
     }
 }
 
