@@ -6,13 +6,8 @@
 namespace kem_detector {
 
 void integral_c(const uint8_t* img, int step, int width, int height, int* integral, long long* integral_sqrd) {
-    const int stride = width + 1;
     for (int y = 0; y < height; ++y) {
-        const uint8_t* row = img + static_cast<long>(y) * width * step;
-        const int* prev = integral + static_cast<long>(y) * stride + 1;
-        int* cur = integral + static_cast<long>(y + 1) * stride + 1;
-        const long long* sprev = integral_sqrd + static_cast<long>(y) * stride + 1;
-        long long* scur = integral_sqrd + static_cast<long>(y + 1) * stride + 1;
+        const auto [row, prev, cur, sprev, scur] = integral_row_at(img, step, width, y, integral, integral_sqrd);
         integral_row_tail(row, step, 0, width, prev, cur, sprev, scur, 0, 0);  // sums wrap modulo 2^32
     }
 }
@@ -30,6 +25,8 @@ void integral_best(const uint8_t* img, int step, int width, int height, int* int
         return integral_sse41(img, step, width, height, integral, integral_sqrd);
     if (kem::cpu_level() >= kem::cpu_level_sse2)
         return integral_sse2(img, step, width, height, integral, integral_sqrd);
+#elif defined(KEM_CPU_ARM)
+    if (kem::cpu_level() >= kem::cpu_level_neon) return integral_neon(img, step, width, height, integral, integral_sqrd);
 #endif
     integral_c(img, step, width, height, integral, integral_sqrd);
 }
@@ -42,6 +39,8 @@ void ecslbp_best(const uint8_t* img, int step, int width, int height, uint8_t* o
         return ecslbp_sse41(img, step, width, height, out);
     if (kem::cpu_level() >= kem::cpu_level_sse2)
         return ecslbp_sse2(img, step, width, height, out);
+#elif defined(KEM_CPU_ARM)
+    if (kem::cpu_level() >= kem::cpu_level_neon) return ecslbp_neon(img, step, width, height, out);
 #endif
     ecslbp_c(img, step, width, height, out);
 }

@@ -39,13 +39,8 @@ inline __m256i last_u32(__m256i s) { return _mm256_permutevar8x32_epi32(s, _mm25
 
 template <int STEP>
 void integral_rows(const uint8_t* img, int width, int height, int* integral, long long* integral_sqrd) {
-    const int stride = width + 1;
     for (int y = 0; y < height; ++y) {
-        const uint8_t* row = img + static_cast<long>(y) * width * STEP;
-        const int* prev = integral + static_cast<long>(y) * stride + 1;
-        int* cur = integral + static_cast<long>(y + 1) * stride + 1;
-        const long long* sprev = integral_sqrd + static_cast<long>(y) * stride + 1;
-        long long* scur = integral_sqrd + static_cast<long>(y + 1) * stride + 1;
+        const auto [row, prev, cur, sprev, scur] = integral_row_at(img, STEP, width, y, integral, integral_sqrd);
         __m256i carry = _mm256_setzero_si256();     // running row sum, in every 32-bit lane
         __m256i carry_sq = _mm256_setzero_si256();  // running row sum of squares, in every 64-bit lane
         int x = 0;
@@ -106,16 +101,8 @@ inline void codes32(const uint8_t* img, int width, int p, uint8_t* out) {
 
 template <int STEP>
 void ecslbp_rows(const uint8_t* img, int width, int height, uint8_t* out) {
-    const int first = width + 1;
-    const int last = (height - 1) * width - 2;
-    if (last - first + 1 < 32) {
+    if (!ecslbp_blocks<32>(width, height, [&](int p) { codes32<STEP>(img, width, p, out); }))
         ecslbp_sse41(img, STEP, width, height, out);
-        return;
-    }
-    int p = first;
-    for (; p + 32 <= last + 1; p += 32) codes32<STEP>(img, width, p, out);
-    // The tail recomputes the last 32 positions; the overlap gives the same codes.
-    if (p <= last) codes32<STEP>(img, width, last - 31, out);
 }
 
 }  // namespace

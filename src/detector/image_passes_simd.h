@@ -30,13 +30,8 @@ inline void storeu(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(
 
 template <class X, int STEP>
 void integral_rows(const uint8_t* img, int width, int height, int* integral, long long* integral_sqrd) {
-    const int stride = width + 1;
     for (int y = 0; y < height; ++y) {
-        const uint8_t* row = img + static_cast<long>(y) * width * STEP;
-        const int* prev = integral + static_cast<long>(y) * stride + 1;
-        int* cur = integral + static_cast<long>(y + 1) * stride + 1;
-        const long long* sprev = integral_sqrd + static_cast<long>(y) * stride + 1;
-        long long* scur = integral_sqrd + static_cast<long>(y + 1) * stride + 1;
+        const auto [row, prev, cur, sprev, scur] = integral_row_at(img, STEP, width, y, integral, integral_sqrd);
         __m128i carry = _mm_setzero_si128();     // running row sum, in every 32-bit lane
         __m128i carry_sq = _mm_setzero_si128();  // running row sum of squares, in both 64-bit lanes
         int x = 0;
@@ -100,16 +95,8 @@ inline void codes8(const uint8_t* img, int width, int p, uint8_t* out) {
 
 template <class X, int STEP>
 void ecslbp_rows(const uint8_t* img, int width, int height, uint8_t* out) {
-    const int first = width + 1;
-    const int last = (height - 1) * width - 2;
-    if (last - first + 1 < 8) {
+    if (!ecslbp_blocks<8>(width, height, [&](int p) { codes8<X, STEP>(img, width, p, out); }))
         ecslbp_c(img, STEP, width, height, out);
-        return;
-    }
-    int p = first;
-    for (; p + 8 <= last + 1; p += 8) codes8<X, STEP>(img, width, p, out);
-    // The tail recomputes the last 8 positions; the overlap gives the same codes.
-    if (p <= last) codes8<X, STEP>(img, width, last - 7, out);
 }
 
 

@@ -25,6 +25,8 @@ double score_counts_best(const uint16_t* counts, int n, float divisor, const dou
 #if defined(__i386__) || defined(__x86_64__)
     if (kem::cpu_level() >= kem::cpu_level_avx2) return score_counts_avx2(counts, n, divisor, a, x);
     if (kem::cpu_level() >= kem::cpu_level_sse2) return score_counts_sse2(counts, n, divisor, a, x);
+#elif defined(__aarch64__)
+    if (kem::cpu_level() >= kem::cpu_level_neon) return score_counts_neon(counts, n, divisor, a, x);
 #endif
     return score_counts_c(counts, n, divisor, a, x);
 }

@@ -18,6 +18,7 @@ double dot_lanes(const float* x, const double* a, int n);
 double score_counts_c(const uint16_t* counts, int n, float divisor, const double* a, float* x);
 double score_counts_sse2(const uint16_t* counts, int n, float divisor, const double* a, float* x);
 double score_counts_avx2(const uint16_t* counts, int n, float divisor, const double* a, float* x);
+double score_counts_neon(const uint16_t* counts, int n, float divisor, const double* a, float* x);  // 64-bit ARM
 double score_counts_best(const uint16_t* counts, int n, float divisor, const double* a, float* x);
 
 }  // namespace kem_detector

@@ -79,6 +79,8 @@ void svm_dot4_c(const float* a, const float* const b[4], int n, double out[4]) {
 void svm_dot4(const double* a, const double* const b[4], int n, double out[4]) {
 #if defined(__i386__) || defined(__x86_64__)
     if (cpu_level() >= cpu_level_avx2) return svm_dot4_avx2(a, b, n, out);
+#elif defined(__aarch64__)
+    if (cpu_level() >= cpu_level_neon) return svm_dot4_neon(a, b, n, out);
 #endif
     svm_dot4_c(a, b, n, out);
 }
@@ -89,6 +91,8 @@ void svm_dot4(const float* a, const float* const b[4], int n, double out[4]) {
         if (svm_dot4_has_fma()) return svm_dot4_fma(a, b, n, out);
         return svm_dot4_avx2(a, b, n, out);
     }
+#elif defined(__aarch64__)
+    if (cpu_level() >= cpu_level_neon) return svm_dot4_neon(a, b, n, out);
 #endif
     svm_dot4_c(a, b, n, out);
 }

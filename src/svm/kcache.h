@@ -55,14 +55,17 @@ double svm_dot(const svm_vector_t* a, const svm_vector_t* b, int n);
 
 // Four dot products of a with b[0..3], each exactly svm_dot(a, b[k], n).
 // svm_dot4_c is the portable reference (the single dot product four times);
-// svm_dot4_avx2 runs the four side by side so that their additions overlap;
+// svm_dot4_avx2 and svm_dot4_neon run the four side by side so that their
+// additions overlap;
 // svm_dot4 picks one from kem::cpu_level().
 void svm_dot4_c(const double* a, const double* const b[4], int n, double out[4]);
 void svm_dot4_avx2(const double* a, const double* const b[4], int n, double out[4]);
+void svm_dot4_neon(const double* a, const double* const b[4], int n, double out[4]);  // 64-bit ARM
 void svm_dot4(const double* a, const double* const b[4], int n, double out[4]);
 // The same over floats: each exactly svm_dot(a, b[k], n) of the floats.
 void svm_dot4_c(const float* a, const float* const b[4], int n, double out[4]);
 void svm_dot4_avx2(const float* a, const float* const b[4], int n, double out[4]);
+void svm_dot4_neon(const float* a, const float* const b[4], int n, double out[4]);  // 64-bit ARM
 void svm_dot4(const float* a, const float* const b[4], int n, double out[4]);
 // The AVX2 float path with fused multiply-adds (the same bits), for machines
 // that have them (svm_dot4_has_fma); svm_dot4 takes it there.

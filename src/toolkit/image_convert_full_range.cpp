@@ -76,6 +76,8 @@ extern "C" KEM_API kem_err kem_image_rgba_to_nv12_full_range(const kem_image* sr
     kem::rgba_rows_to_nv12_full_fn fast = kem::rgba_rows_to_nv12_full_c;
 #if defined(__i386__) || defined(__x86_64__)
     if (kem::cpu_level() >= kem::cpu_level_sse2) fast = kem::rgba_rows_to_nv12_full_sse2;
+#elif defined(KEM_CPU_ARM)
+    if (kem::cpu_level() >= kem::cpu_level_neon) fast = kem::rgba_rows_to_nv12_full_neon;
 #endif
     uint8_t* chroma = row(dst, dst->height);
     const int w = src->width;
@@ -96,6 +98,8 @@ extern "C" KEM_API kem_err kem_image_rgba_to_yuy2_full_range(const kem_image* sr
     kem::rgba_row_to_yuy2_full_fn fast = kem::rgba_row_to_yuy2_full_c;
 #if defined(__i386__) || defined(__x86_64__)
     if (kem::cpu_level() >= kem::cpu_level_sse2) fast = kem::rgba_row_to_yuy2_full_sse2;
+#elif defined(KEM_CPU_ARM)
+    if (kem::cpu_level() >= kem::cpu_level_neon) fast = kem::rgba_row_to_yuy2_full_neon;
 #endif
     const int w = src->width;
     for (int r = 0; r < src->height; ++r) {

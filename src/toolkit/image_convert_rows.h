@@ -35,6 +35,10 @@ int rgba_row_to_nv_sse2(const uint8_t* rgba, uint8_t* y, uint8_t* uv, int width,
 int rgba_rows_to_nv12_full_sse2(const uint8_t* p0, const uint8_t* p1, uint8_t* y0, uint8_t* y1, uint8_t* uv,
                                 int width);
 int rgba_row_to_yuy2_full_sse2(const uint8_t* rgba, uint8_t* yuy2, int width);
+#elif defined(__aarch64__) || defined(__arm__)
+int rgba_rows_to_nv12_full_neon(const uint8_t* p0, const uint8_t* p1, uint8_t* y0, uint8_t* y1, uint8_t* uv,
+                                int width);
+int rgba_row_to_yuy2_full_neon(const uint8_t* rgba, uint8_t* yuy2, int width);
 #endif
 
 }  // namespace kem

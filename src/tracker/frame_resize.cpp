@@ -34,6 +34,8 @@ inline void prefetch_span(const uint8_t* first, uint32_t bytes) {
 bool use_gather() {
 #if defined(__i386__) || defined(__x86_64__)
     return kem::cpu_level() >= kem::cpu_level_ssse3;
+#elif defined(KEM_CPU_ARM)
+    return kem::cpu_level() >= kem::cpu_level_neon;
 #else
     return false;
 #endif
@@ -74,6 +76,11 @@ void gather_chunks(uint8_t* drow, const uint8_t* srow, const gather_chunk* chunk
         kem::tracker::gather_chunks_ssse3(drow, srow, chunks, plan.chunks);
     else
         kem::tracker::gather_chunks4_ssse3(drow, srow, chunks, plan.chunks);
+#elif defined(KEM_CPU_ARM)
+    if (plan.bytes == 8)
+        kem::tracker::gather_chunks_neon(drow, srow, chunks, plan.chunks);
+    else
+        kem::tracker::gather_chunks4_neon(drow, srow, chunks, plan.chunks);
 #else
     (void)drow, (void)srow, (void)chunks, (void)plan;
 #endif
@@ -95,7 +102,7 @@ extern "C" KEM_API kem_err resize_nv12(uint8_t* dst, int dst_width, int dst_heig
     // Source column of every destination column, worked out once for all rows
     // (in blocks, so that the table stays small).
     uint32_t cols[kBlock];
-    // With SSSE3, runs of eight or four bytes (chroma pairs) whose sources lie
+    // With SSSE3 or NEON, runs of eight or four bytes (chroma pairs) whose sources lie
     // within sixteen bytes are shuffled out of one load.
     const bool gather = use_gather();
     gather_chunk chunks[kBlock / 2];

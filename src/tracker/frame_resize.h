@@ -20,6 +20,8 @@ struct gather_chunk {
 // Write 8 * n (4 * n) bytes to drow, chunk i to drow + 8 * i (4 * i).
 void gather_chunks_ssse3(uint8_t* drow, const uint8_t* srow, const gather_chunk* chunks, int n);
 void gather_chunks4_ssse3(uint8_t* drow, const uint8_t* srow, const gather_chunk* chunks, int n);
+void gather_chunks_neon(uint8_t* drow, const uint8_t* srow, const gather_chunk* chunks, int n);
+void gather_chunks4_neon(uint8_t* drow, const uint8_t* srow, const gather_chunk* chunks, int n);
 
 }  // namespace tracker
 }  // namespace kem

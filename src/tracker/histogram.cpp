@@ -227,6 +227,8 @@ extern "C" KEM_API float get_bhattacharyya_coeff(const histogram_t* p, const his
     const kem::cpu_level_t level = kem::cpu_level();
     if (level >= kem::cpu_level_avx2) return kem::tracker::bhattacharyya_avx2(p->bins, q->bins);
     if (level >= kem::cpu_level_sse2) return kem::tracker::bhattacharyya_sse2(p->bins, q->bins);
+#elif defined(__aarch64__)
+    if (kem::cpu_level() >= kem::cpu_level_neon) return kem::tracker::bhattacharyya_neon(p->bins, q->bins);
 #endif
     return kem::tracker::bhattacharyya_c(p->bins, q->bins);
 }

@@ -19,6 +19,7 @@ namespace tracker {
 float bhattacharyya_c(const float* p, const float* q);
 float bhattacharyya_sse2(const float* p, const float* q);
 float bhattacharyya_avx2(const float* p, const float* q);
+float bhattacharyya_neon(const float* p, const float* q);  // 64-bit ARM
 
 // bin = 256 * (V >> 4) + 16 * (U >> 4) + (Y >> 4)
 inline unsigned colour_bin(unsigned y, unsigned u, unsigned v) { return ((v >> 4) << 8) | (u & 0xf0u) | (y >> 4); }

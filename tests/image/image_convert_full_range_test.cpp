@@ -123,7 +123,7 @@ TEST(ImageConvertFullRange, RefusesWrongFormatsSizesAndMissingRecords) {
 TEST(ImageConvertFullRange, SimdMatchesPortable) {
     const uint8_t corners[][3] = {{0, 0, 0}, {255, 255, 255}, {255, 0, 0}, {0, 255, 0},
                                   {0, 0, 255}, {255, 255, 0}, {0, 255, 255}, {255, 0, 255}};
-    for (int w : {2, 6, 8, 10, 16, 18, 30, 34, 66, 642}) {
+    for (int w : {2, 6, 8, 10, 16, 18, 20, 28, 30, 34, 66, 642}) {
         for (bool random : {true, false}) {
             SCOPED_TRACE(testing::Message() << "width " << w << (random ? " random" : " corners"));
             Img rgba(kem_image_format_rgba32, w, 6, 4 * w + 12);

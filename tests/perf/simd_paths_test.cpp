@@ -22,34 +22,61 @@ bool same_bits(const T* a, const T* b, size_t n) {
 
 }  // namespace
 
-TEST(SvmDot4, Avx2MatchesPortableForEveryLengthAndOffset) {
-    if (!have(kem::cpu_level_avx2)) GTEST_SKIP() << "no AVX2 here";
+namespace {
+
+// The fast dot-product paths this machine can run (none of a kind: nullptr).
+struct dot4_path {
+    const char* name;
+    void (*doubles)(const double*, const double* const[4], int, double[4]);
+    void (*floats)(const float*, const float* const[4], int, double[4]);
+};
+
+std::vector<dot4_path> dot4_paths() {
+    std::vector<dot4_path> paths;
+#if defined(KEM_CPU_X86)
+    if (have(kem::cpu_level_avx2)) paths.push_back({"AVX2", kem::svm_dot4_avx2, kem::svm_dot4_avx2});
+    if (have(kem::cpu_level_avx2) && kem::svm_dot4_has_fma()) paths.push_back({"FMA", nullptr, kem::svm_dot4_fma});
+#elif defined(__aarch64__)
+    if (have(kem::cpu_level_neon)) paths.push_back({"NEON", kem::svm_dot4_neon, kem::svm_dot4_neon});
+#endif
+    return paths;
+}
+
+}  // namespace
+
+TEST(SvmDot4, SimdMatchesPortableForEveryLengthAndOffset) {
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> u(-2.0f, 2.0f);
     std::vector<double> a(1020), b(4 * 1020);
     for (double& x : a) x = u(rng);  // float-valued, like the feature vectors
     for (double& x : b) x = u(rng);
-    for (int n : {0, 1, 7, 8, 9, 15, 16, 17, 1007, 1008, 1011}) {
-        for (int off : {0, 1, 3}) {
-            const double* bs[4] = {b.data() + off, b.data() + 1020 + 2 * off, b.data() + 2040 + 1, b.data() + 3060};
-            double want[4], got[4];
-            kem::svm_dot4_c(a.data() + off, bs, n, want);
-            kem::svm_dot4_avx2(a.data() + off, bs, n, got);
-            EXPECT_TRUE(same_bits(want, got, 4)) << "n " << n << " offset " << off;
+    for (const dot4_path& path : dot4_paths()) {
+        if (!path.doubles) continue;
+        for (int n : {0, 1, 7, 8, 9, 15, 16, 17, 1007, 1008, 1011}) {
+            for (int off : {0, 1, 3}) {
+                const double* bs[4] = {b.data() + off, b.data() + 1020 + 2 * off, b.data() + 2040 + 1, b.data() + 3060};
+                double want[4], got[4];
+                kem::svm_dot4_c(a.data() + off, bs, n, want);
+                path.doubles(a.data() + off, bs, n, got);
+                EXPECT_TRUE(same_bits(want, got, 4)) << path.name << " n " << n << " offset " << off;
+            }
         }
     }
     // Large magnitudes and cancellation make a changed summation order visible.
     std::uniform_real_distribution<double> wide(-1e12, 1e12);
     for (double& x : a) x = wide(rng);
     for (double& x : b) x = wide(rng) * 1e-9;
-    const double* bs[4] = {b.data(), b.data() + 1020, b.data() + 2040, b.data() + 3060};
-    double want[4], got[4];
-    kem::svm_dot4_c(a.data(), bs, 1008, want);
-    kem::svm_dot4_avx2(a.data(), bs, 1008, got);
-    EXPECT_TRUE(same_bits(want, got, 4));
+    for (const dot4_path& path : dot4_paths()) {
+        if (!path.doubles) continue;
+        const double* bs[4] = {b.data(), b.data() + 1020, b.data() + 2040, b.data() + 3060};
+        double want[4], got[4];
+        kem::svm_dot4_c(a.data(), bs, 1008, want);
+        path.doubles(a.data(), bs, 1008, got);
+        EXPECT_TRUE(same_bits(want, got, 4)) << path.name;
+    }
 }
 
-// Float vectors: the AVX2 path, the portable one and the double path over the
+// Float vectors: the SIMD paths, the portable one and the double path over the
 // same values widened all give the same bits (every product of two floats is
 // exact in double, and the order of the sums is the same).
 TEST(SvmDot4, FloatsMatchTheirWidenedDoublesOnEveryPath) {
@@ -70,13 +97,9 @@ TEST(SvmDot4, FloatsMatchTheirWidenedDoublesOnEveryPath) {
                 kem::svm_dot4_c(ad.data() + off, bds, n, want);
                 kem::svm_dot4_c(a.data() + off, bs, n, got);
                 EXPECT_TRUE(same_bits(want, got, 4)) << "portable, n " << n << " offset " << off;
-                if (have(kem::cpu_level_avx2)) {
-                    kem::svm_dot4_avx2(a.data() + off, bs, n, got);
-                    EXPECT_TRUE(same_bits(want, got, 4)) << "AVX2, n " << n << " offset " << off;
-                }
-                if (have(kem::cpu_level_avx2) && kem::svm_dot4_has_fma()) {
-                    kem::svm_dot4_fma(a.data() + off, bs, n, got);
-                    EXPECT_TRUE(same_bits(want, got, 4)) << "FMA, n " << n << " offset " << off;
+                for (const dot4_path& path : dot4_paths()) {
+                    path.floats(a.data() + off, bs, n, got);
+                    EXPECT_TRUE(same_bits(want, got, 4)) << path.name << ", n " << n << " offset " << off;
                 }
             }
         }
@@ -163,6 +186,23 @@ void sparse_histogram(std::mt19937& rng, float* bins, int filled) {
     bins[rng() % 4096] = 1e-30f;
 }
 
+struct bhattacharyya_variant {
+    const char* name;
+    kem::cpu_level_t level;
+    float (*fn)(const float*, const float*);
+};
+
+std::vector<bhattacharyya_variant> bhattacharyya_variants() {
+    return {
+#if defined(KEM_CPU_X86)
+        {"sse2", kem::cpu_level_sse2, kem::tracker::bhattacharyya_sse2},
+        {"avx2", kem::cpu_level_avx2, kem::tracker::bhattacharyya_avx2},
+#elif defined(__aarch64__)
+        {"neon", kem::cpu_level_neon, kem::tracker::bhattacharyya_neon},
+#endif
+    };
+}
+
 }  // namespace
 
 TEST(Bhattacharyya, EveryLevelGivesThePortableBits) {
@@ -173,11 +213,10 @@ TEST(Bhattacharyya, EveryLevelGivesThePortableBits) {
         sparse_histogram(rng, q.bins, trial % 5 == 0 ? 4096 : 1 + trial * 2);
         if (trial == 50) p.bins[17] = std::nanf("");
         const float want = kem::tracker::bhattacharyya_c(p.bins, q.bins);
-        const float sse2 = kem::tracker::bhattacharyya_sse2(p.bins, q.bins);
-        ASSERT_TRUE(same_bits(&want, &sse2, 1)) << trial;
-        if (have(kem::cpu_level_avx2)) {
-            const float avx2 = kem::tracker::bhattacharyya_avx2(p.bins, q.bins);
-            ASSERT_TRUE(same_bits(&want, &avx2, 1)) << trial;
+        for (const auto& v : bhattacharyya_variants()) {
+            if (!have(v.level)) continue;
+            const float got = v.fn(p.bins, q.bins);
+            ASSERT_TRUE(same_bits(&want, &got, 1)) << v.name << " " << trial;
         }
     }
 }
@@ -347,7 +386,30 @@ TEST(Resize, EveryLevelGivesThePlainBytes) {
 
 #include "detector/image_passes.h"
 
-TEST(FramePasses, Sse2Sse41AndAvx2GiveThePortableBytes) {
+namespace {
+
+struct frame_pass_variant {
+    const char* name;
+    kem::cpu_level_t level;
+    void (*integral)(const uint8_t*, int, int, int, int*, long long*);
+    void (*ecslbp)(const uint8_t*, int, int, int, uint8_t*);
+};
+
+std::vector<frame_pass_variant> frame_pass_variants() {
+    return {
+#if defined(KEM_CPU_X86)
+        {"sse2", kem::cpu_level_sse2, kem_detector::integral_sse2, kem_detector::ecslbp_sse2},
+        {"sse41", kem::cpu_level_sse41, kem_detector::integral_sse41, kem_detector::ecslbp_sse41},
+        {"avx2", kem::cpu_level_avx2, kem_detector::integral_avx2, kem_detector::ecslbp_avx2},
+#elif defined(KEM_CPU_ARM)
+        {"neon", kem::cpu_level_neon, kem_detector::integral_neon, kem_detector::ecslbp_neon},
+#endif
+    };
+}
+
+}  // namespace
+
+TEST(FramePasses, SimdGivesThePortableBytes) {
     std::mt19937 rng(8);
     const int sizes[][2] = {{5, 5}, {13, 3}, {12, 4}, {17, 3}, {31, 5}, {64, 48}, {161, 97}, {324, 240}, {1283, 9}};
     for (const auto& z : sizes) {
@@ -361,26 +423,16 @@ TEST(FramePasses, Sse2Sse41AndAvx2GiveThePortableBytes) {
             std::vector<uint8_t> e_c(static_cast<size_t>(w) * h, 0), e_s(e_c.size(), 0);
             kem_detector::integral_c(img.data(), step, w, h, i_c.data(), q_c.data());
             kem_detector::ecslbp_c(img.data(), step, w, h, e_c.data());
-            kem_detector::integral_sse2(img.data(), step, w, h, i_s.data(), q_s.data());
-            kem_detector::ecslbp_sse2(img.data(), step, w, h, e_s.data());
-            EXPECT_TRUE(i_c == i_s && q_c == q_s) << "sse2 integral " << w << "x" << h << " step " << step;
-            EXPECT_EQ(e_c, e_s) << "sse2 codes " << w << "x" << h << " step " << step;
-            if (!have(kem::cpu_level_sse41)) continue;
-            std::fill(i_s.begin(), i_s.end(), 0);
-            std::fill(q_s.begin(), q_s.end(), 0);
-            std::fill(e_s.begin(), e_s.end(), 0);
-            kem_detector::integral_sse41(img.data(), step, w, h, i_s.data(), q_s.data());
-            kem_detector::ecslbp_sse41(img.data(), step, w, h, e_s.data());
-            EXPECT_TRUE(i_c == i_s && q_c == q_s) << "sse41 integral " << w << "x" << h << " step " << step;
-            EXPECT_EQ(e_c, e_s) << "sse41 codes " << w << "x" << h << " step " << step;
-            if (!have(kem::cpu_level_avx2)) continue;
-            std::fill(i_s.begin(), i_s.end(), 0);
-            std::fill(q_s.begin(), q_s.end(), 0);
-            std::fill(e_s.begin(), e_s.end(), 0);
-            kem_detector::integral_avx2(img.data(), step, w, h, i_s.data(), q_s.data());
-            kem_detector::ecslbp_avx2(img.data(), step, w, h, e_s.data());
-            EXPECT_TRUE(i_c == i_s && q_c == q_s) << "avx2 integral " << w << "x" << h << " step " << step;
-            EXPECT_EQ(e_c, e_s) << "avx2 codes " << w << "x" << h << " step " << step;
+            for (const frame_pass_variant& v : frame_pass_variants()) {
+                if (!have(v.level)) continue;
+                std::fill(i_s.begin(), i_s.end(), 0);
+                std::fill(q_s.begin(), q_s.end(), 0);
+                std::fill(e_s.begin(), e_s.end(), 0);
+                v.integral(img.data(), step, w, h, i_s.data(), q_s.data());
+                v.ecslbp(img.data(), step, w, h, e_s.data());
+                EXPECT_TRUE(i_c == i_s && q_c == q_s) << v.name << " integral " << w << "x" << h << " step " << step;
+                EXPECT_EQ(e_c, e_s) << v.name << " codes " << w << "x" << h << " step " << step;
+            }
         }
     }
 }
@@ -389,7 +441,28 @@ TEST(FramePasses, Sse2Sse41AndAvx2GiveThePortableBytes) {
 
 // Window scores from bin counts: values and sums bit for bit, for vector
 // lengths with and without an eight-value tail and counts up to 65535.
-TEST(ScanScore, Sse2AndAvx2GiveThePortableBits) {
+namespace {
+
+struct score_variant {
+    const char* name;
+    kem::cpu_level_t level;
+    double (*fn)(const uint16_t*, int, float, const double*, float*);
+};
+
+std::vector<score_variant> score_variants() {
+    return {
+#if defined(KEM_CPU_X86)
+        {"sse2", kem::cpu_level_sse2, kem_detector::score_counts_sse2},
+        {"avx2", kem::cpu_level_avx2, kem_detector::score_counts_avx2},
+#elif defined(__aarch64__)
+        {"neon", kem::cpu_level_neon, kem_detector::score_counts_neon},
+#endif
+    };
+}
+
+}  // namespace
+
+TEST(ScanScore, SimdGivesThePortableBits) {
     std::mt19937 rng(11);
     std::uniform_real_distribution<double> weight(-3.0, 3.0);
     for (int n : {4, 8, 12, 100, 1008}) {
@@ -400,14 +473,7 @@ TEST(ScanScore, Sse2AndAvx2GiveThePortableBits) {
             for (auto& v : a) v = weight(rng);
             std::vector<float> x_c(n), x_s(n);
             const double want = kem_detector::score_counts_c(counts.data(), n, divisor, a.data(), x_c.data());
-            struct variant {
-                const char* name;
-                kem::cpu_level_t level;
-                double (*fn)(const uint16_t*, int, float, const double*, float*);
-            };
-            const variant variants[] = {{"sse2", kem::cpu_level_sse2, kem_detector::score_counts_sse2},
-                                        {"avx2", kem::cpu_level_avx2, kem_detector::score_counts_avx2}};
-            for (const variant& v : variants) {
+            for (const score_variant& v : score_variants()) {
                 if (!have(v.level)) continue;
                 std::fill(x_s.begin(), x_s.end(), -1.0f);
                 const double got = v.fn(counts.data(), n, divisor, a.data(), x_s.data());
