@@ -2,11 +2,15 @@
 // output, and the exit code and one-line message of every bad invocation.
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "colour.h"
 #include "groundtruth.h"
 #include "image_codec.h"
 #include "kem/kem_object_tracking.h"
@@ -97,6 +101,20 @@ private:
     const std::string& s_;
     size_t i_ = 0;
 };
+
+// Whether text is well-formed UTF-8, by the C library's own decoder.
+bool is_utf8(const std::string& text) {
+    iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    std::string in = text;
+    std::vector<char> out(4 * text.size() + 4);
+    char* src = in.data();
+    char* dst = out.data();
+    size_t left = in.size(), room = out.size();
+    const bool ok = iconv(cd, &src, &left, &dst, &room) != static_cast<size_t>(-1) && left == 0;
+    iconv_close(cd);
+    return ok;
+}
 
 size_t count(const std::string& text, const std::string& needle) {
     size_t n = 0;
@@ -190,6 +208,60 @@ TEST_F(KemtrackCli, RendersVideoAndImagesAndWritesPlots) {
     }
 }
 
+// File names are bytes: the JSON and the plots carry them as valid UTF-8
+// (a byte that is not becomes U+FFFD), and a plot is titled with the
+// sequence's name, not the path to it.
+TEST_F(KemtrackCli, OutputsNameTheInputInValidUtf8AndPlotsTheSequenceName) {
+    const std::string clip = read_file(dir_.file("clip.y4m"));
+    const struct {
+        std::string input;  // made below from clip.y4m
+        const char* json_name;
+        const char* title;
+    } cases[] = {
+        {"clip\xff\xfe.y4m", "\"input\": \"clip\xef\xbf\xbd\xef\xbf\xbd.y4m\"", "clip\xef\xbf\xbd\xef\xbf\xbd"},
+        {"caf\xc3\xa9.y4m", "\"input\": \"caf\xc3\xa9.y4m\"", "caf\xc3\xa9"},
+        {"\xc0\xafsub/clip.y4m", "\"input\": \"\xef\xbf\xbd\xef\xbf\xbdsub/clip.y4m\"", "clip"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        const size_t slash = c.input.find('/');
+        if (slash != std::string::npos) {
+            ASSERT_EQ(mkdir(dir_.file(c.input.substr(0, slash)).c_str(), 0700), 0);
+        }
+        write_file(dir_.file(c.input), clip);
+        RunResult r = run({c.input, "--groundtruth", "gt.txt", "--json", "--out", "run.json", "--plots", "plots"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::string json = read_file(dir_.file("run.json"));
+        EXPECT_TRUE(is_utf8(json));
+        EXPECT_TRUE(JsonChecker(json).valid());
+        EXPECT_NE(json.find(c.json_name), std::string::npos) << json.substr(0, 80);
+        const std::string svg = read_file(dir_.file("plots/success.svg"));
+        EXPECT_TRUE(is_utf8(svg));
+        EXPECT_NE(svg.find(std::string(">Success plot: ") + c.title + "</text>"), std::string::npos);
+    }
+    // A sequence folder, given as itself or as its img/ folder: its name.
+    if (!kemtrack::have_png_writer()) return;
+    kemtrack::Y4mReader reader;
+    std::string problem;
+    ASSERT_TRUE(reader.open(dir_.file("clip.y4m"), &problem)) << problem;
+    ASSERT_EQ(mkdir(dir_.file("David").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(dir_.file("David/img").c_str(), 0700), 0);
+    kemtrack::Frame frame;
+    std::vector<uint8_t> rgb;
+    for (int i = 1; i <= 3 && reader.next(&frame, &problem) == kemtrack::ReadResult::frame; ++i) {
+        ASSERT_TRUE(kemtrack::frame_to_rgb(frame, &rgb, &problem)) << problem;
+        ASSERT_TRUE(kemtrack::write_png(dir_.file("David/img/000" + std::to_string(i) + ".png"), rgb.data(),
+                                        frame.width, frame.height, &problem))
+            << problem;
+    }
+    for (const char* input : {"David", "David/", "David/img"}) {
+        SCOPED_TRACE(input);
+        RunResult r = run({input, "--groundtruth", "gt.txt", "--trim", "--quiet", "--out", "r.csv", "--plots", "p"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(read_file(dir_.file("p/precision.svg")).find(">Precision plot: David</text>"), std::string::npos);
+    }
+}
+
 TEST_F(KemtrackCli, BadInvocationsExitWithOneLineNamingTheProblem) {
     write_file(dir_.file("header.y4m"), "YUV4MPEG2 W95 H64\nFRAME\n");
     write_file(dir_.file("cut.y4m"), read_file(dir_.file("clip.y4m")).substr(0, 30000));
@@ -268,7 +340,8 @@ TEST_F(KemtrackCli, TrimStopsAtTheLastBoxAndFramesLimitsTheRun) {
 TEST_F(KemtrackCli, HelpExplainsAndExitsZero) {
     RunResult r = run({"--help"});
     EXPECT_EQ(r.code, 0);
-    for (const char* word : {"Usage: kemtrack", "--box", "--render", "--plots", "--demo", "Exit status"})
+    for (const char* word : {"Usage: kemtrack", "--box", "--render", "--plots", "--demo", "Exit status",
+                             "counted from the first frame shown"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 

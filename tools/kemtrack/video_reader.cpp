@@ -409,6 +409,8 @@ ReadResult VideoSource::next(Frame* frame, std::string* problem) {
         if (s.camera) {
             if (s.first_time < 0) s.first_time = t;
             t -= s.first_time;
+        } else if (st->start_time != AV_NOPTS_VALUE) {  // times count from the first frame shown
+            t -= static_cast<double>(st->start_time) * av_q2d(st->time_base);
         } else if (s.fmt->start_time != AV_NOPTS_VALUE) {
             t -= static_cast<double>(s.fmt->start_time) / AV_TIME_BASE;
         }
