@@ -11,11 +11,11 @@
 #include <cstring>
 
 #include "colour.h"
+#include "common/redetection_clip.h"
 #include "groundtruth.h"
 #include "image_codec.h"
 #include "kem/kem_object_tracking.h"
 #include "kemtrack_fixtures.h"
-#include "scene.h"
 #include "y4m.h"
 
 using namespace kemtrack_test;
@@ -349,23 +349,6 @@ TEST_F(KemtrackCli, HelpExplainsAndExitsZero) {
 
 namespace {
 
-// A clip whose result depends on the detector's draws: the object hides and
-// comes back elsewhere.
-kem_scene::options redetection_clip() {
-    kem_scene::options o;
-    o.object = {60.0f, 50.0f, 48.0f, 40.0f};
-    o.vx = 2.0f;
-    o.vy = 1.0f;
-    o.occlusion_first = 25;
-    o.occlusion_last = 40;
-    o.occlusion_cover = 1.0f;
-    o.jump_at = 33;
-    o.jump_dx = 90.0f;
-    o.jump_dy = 40.0f;
-    o.seed = 5;
-    return o;
-}
-
 // The library's boxes on the clip with lrand48 seeded by seed48(state), as
 // "left,top,right,bottom" per frame (the starting box first).
 std::vector<std::string> library_boxes(const kem_scene::options& o, int frames, unsigned short state[3]) {
@@ -413,7 +396,7 @@ std::vector<std::string> csv_boxes(const std::string& csv) {
 // with --seed N those of srand48(N), whatever the process drew before.
 TEST(KemtrackSeed, DefaultIsAFreshProcessAndSeedIsSrand48) {
     TempDir dir;
-    const kem_scene::options o = redetection_clip();
+    const kem_scene::options o = kemtest::redetection_clip(kem_scene::format::nv12, 5);
     const int frames = 60;
     {
         kem_scene::scene scene(o);

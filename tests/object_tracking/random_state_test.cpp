@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/redetection_clip.h"
 #include "common/result_hash.h"
 #include "detector/random_draws.h"
 #include "kem/kem_object_tracking.h"
@@ -17,23 +18,7 @@
 
 namespace {
 
-// A clip whose detector learns and searches: the object is hidden and comes
-// back elsewhere, so the result depends on the training windows drawn.
-kem_scene::options clip(kem_scene::format fmt, uint32_t seed) {
-    kem_scene::options o;
-    o.fmt = fmt;
-    o.object = {60.0f, 50.0f, 48.0f, 40.0f};
-    o.vx = 2.0f;
-    o.vy = 1.0f;
-    o.occlusion_first = 25;
-    o.occlusion_last = 40;
-    o.occlusion_cover = 1.0f;
-    o.jump_at = 33;
-    o.jump_dx = 90.0f;
-    o.jump_dy = 40.0f;
-    o.seed = seed;
-    return o;
-}
+using kemtest::redetection_clip;
 
 const int kFrames = 70;
 
@@ -83,13 +68,14 @@ const unsigned short kZero[3] = {0, 0, 0};
 
 // The clips are ones the draws matter for, or the tests below prove nothing.
 TEST(RandomState, ResultsDependOnTheState) {
-    const kem_scene::options a = clip(kem_scene::format::nv12, 5);
+    const kem_scene::options a = redetection_clip(kem_scene::format::nv12, 5);
     EXPECT_NE(alone(a, kStateA), alone(a, kStateB));
     EXPECT_EQ(alone(a, kStateA), alone(a, kStateA));
 }
 
 TEST(RandomState, InterleavedHandlesEqualEachAlone) {
-    const kem_scene::options oa = clip(kem_scene::format::nv12, 5), ob = clip(kem_scene::format::yuy2, 9);
+    const kem_scene::options oa = redetection_clip(kem_scene::format::nv12, 5);
+    const kem_scene::options ob = redetection_clip(kem_scene::format::yuy2, 9);
     const uint64_t a = alone(oa, kStateA), b = alone(ob, kStateB);
 
     {
@@ -125,7 +111,7 @@ TEST(RandomState, OwnStateLeavesTheProcessSequenceAlone) {
     srand48(7);
     const long first[2] = {lrand48(), lrand48()};
     srand48(7);
-    alone(clip(kem_scene::format::nv12, 5), kStateA);
+    alone(redetection_clip(kem_scene::format::nv12, 5), kStateA);
     EXPECT_EQ(kem::random_draw(), first[0]);
     EXPECT_EQ(lrand48(), first[1]);
 }
@@ -142,7 +128,8 @@ TEST(RandomState, SetGetRoundTripAndTheStateCarriesOn) {
 
     // The state moves with the draws and survives reset: the next object
     // continues from it, as a handle given the state it was left at.
-    const kem_scene::options first = clip(kem_scene::format::nv12, 5), second = clip(kem_scene::format::nv12, 6);
+    const kem_scene::options first = redetection_clip(kem_scene::format::nv12, 5);
+    const kem_scene::options second = redetection_clip(kem_scene::format::nv12, 6);
     Track r(first, kStateA);
     r.all();
     ASSERT_EQ(kem_object_tracking_reset(r.h), kem_success);
@@ -161,7 +148,7 @@ TEST(RandomState, SetGetRoundTripAndTheStateCarriesOn) {
 // process-wide sequence then tracks exactly as one given the all-zero state.
 TEST(RandomState, ZeroStateIsAFreshProcessesSequence) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const kem_scene::options o = clip(kem_scene::format::nv12, 5);
+    const kem_scene::options o = redetection_clip(kem_scene::format::nv12, 5);
     const uint64_t own = alone(o, kZero);
     const auto child = [&o, own] {
         // The handle first: nothing in this process has drawn yet.
