@@ -351,7 +351,8 @@ int run_session(const Options& o) {
         static_cast<unsigned short>(o.have_seed ? 0x330E : 0),
         static_cast<unsigned short>(o.seed & 0xFFFF), static_cast<unsigned short>((o.seed >> 16) & 0xFFFF)};
     err = kem_object_tracking_set_random_state(handle, state);
-    if (err != kem_success) return fail(kExitFailure, std::string("cannot set the tracker's draws: ") + kem_err_to_string(err));
+    if (err != kem_success)
+        return fail(kExitFailure, std::string("cannot set the tracker's draws: ") + kem_err_to_string(err));
 
     kem_image image = frame.image();
     err = kem_object_tracking_add_object(handle, &image, &start);
