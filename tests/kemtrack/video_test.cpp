@@ -124,6 +124,40 @@ TEST_F(KemtrackVideo, LosslessFilesGiveTheBoxesOfTheSameFramesAsY4m) {
     }
 }
 
+// 4:2:2 reaches the tracker as YUY2 whatever its bit depth: 10- and 12-bit
+// pictures of the same scene give the 8-bit file's boxes (within a pixel, for
+// the rounding back to 8 bits).
+TEST_F(KemtrackVideo, DeeperFourTwoTwoIsTrackedAsYuy2LikeEightBit) {
+    VideoRecipe recipe;
+    recipe.encoder = "ffv1";
+    recipe.pix_fmt = "yuv422p";
+    recipe.frames = kFrames;
+    ASSERT_FALSE(make("8bit.mkv", recipe).empty());
+    RunResult eight = run({"8bit.mkv", "--box", kBox, "--quiet"});
+    ASSERT_EQ(eight.code, 0) << eight.err;
+    const auto reference = rows_of(eight.out);
+    ASSERT_EQ(reference.size(), static_cast<size_t>(kFrames));
+    for (const char* pix_fmt : {"yuv422p10le", "yuv422p12le"}) {
+        SCOPED_TRACE(pix_fmt);
+        recipe.pix_fmt = pix_fmt;
+        ASSERT_FALSE(make("deep.mkv", recipe).empty());
+        RunResult r = run({"deep.mkv", "--box", kBox, "--json", "--out", "deep.json", "--quiet"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(read_file(dir_.file("deep.json")).find("\"format\": \"yuy2\""), std::string::npos);
+        r = run({"deep.mkv", "--box", kBox, "--quiet"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const auto rows = rows_of(r.out);
+        ASSERT_EQ(rows.size(), reference.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].tracked, reference[i].tracked) << "frame " << i + 1;
+            EXPECT_LE(std::abs(rows[i].left - reference[i].left), 1) << "frame " << i + 1;
+            EXPECT_LE(std::abs(rows[i].top - reference[i].top), 1) << "frame " << i + 1;
+            EXPECT_LE(std::abs(rows[i].right - reference[i].right), 1) << "frame " << i + 1;
+            EXPECT_LE(std::abs(rows[i].bottom - reference[i].bottom), 1) << "frame " << i + 1;
+        }
+    }
+}
+
 // MPEG-4 Part 2 at a middling quality changes the pixels, so the boxes may
 // differ from the y4m run by a pixel here and there; the track must hold.
 TEST_F(KemtrackVideo, LossyMpeg4KeepsTheTrack) {

@@ -87,8 +87,12 @@ const char kPipedMp4[] =
 bool is_yuv420(int f) { return f == AV_PIX_FMT_YUV420P || f == AV_PIX_FMT_YUVJ420P; }
 bool is_yuv422(int f) { return f == AV_PIX_FMT_YUV422P || f == AV_PIX_FMT_YUVJ422P; }
 
+// Any YUV layout with full-height, half-width chroma, whatever its bit depth
+// or packing: the tracker gets it as YUY2.
 bool picture_is_422(int f) {
-    return is_yuv422(f) || f == AV_PIX_FMT_YUYV422 || f == AV_PIX_FMT_UYVY422;
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f));
+    return d && d->nb_components >= 3 && !(d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) &&
+           d->log2_chroma_w == 1 && d->log2_chroma_h == 0;
 }
 
 void copy_rows(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int bytes, int rows) {
