@@ -135,6 +135,7 @@ bool read_video(const std::string& path, DecodedVideo* out, std::string* problem
     out->width = source.width();
     out->height = source.height();
     out->listed_frames = source.frame_count();
+    out->description = source.description();
     kemtrack::Frame f;
     for (;;) {
         kemtrack::ReadResult r = source.next(&f, problem);

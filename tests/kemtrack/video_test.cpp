@@ -221,7 +221,15 @@ TEST_F(KemtrackVideo, KeepsVariableFrameTimesAndStartsWhereAsked) {
 TEST_F(KemtrackVideo, RenderedVideoHasEveryFrameTheSizeAndTheBox) {
     write_scene_y4m(dir_.file("clip.y4m"), kFrames, PixelFormat::nv12);
     const kemtrack::Yuv green = kemtrack::yuv_of(0, 210, 0, true);
-    for (const char* name : {"out.mp4", "out.mkv"}) {
+    // .ts and .mpg cannot be asked what they hold: H.264 and MPEG-1 (whose
+    // encoder takes only the standard frame rates); AVI counts whole frames.
+    const struct {
+        const char* name;
+        const char* codec;
+    } outputs[] = {{"out.mp4", "h264"}, {"out.mkv", "mpeg4"}, {"out.webm", "vp9"},
+                   {"out.ts", "h264"},  {"out.mpg", "mpeg1video"}, {"out.avi", "h264"}};
+    for (const auto& output : outputs) {
+        const char* name = output.name;
         SCOPED_TRACE(name);
         std::vector<std::string> args = {"clip.y4m", "--box", kBox, "--render", name, "--quiet"};
         if (std::string(name) == "out.mkv") args.insert(args.end(), {"--codec", "mpeg4"});
@@ -231,6 +239,7 @@ TEST_F(KemtrackVideo, RenderedVideoHasEveryFrameTheSizeAndTheBox) {
         DecodedVideo v;
         std::string problem;
         ASSERT_TRUE(read_video(dir_.file(name), &v, &problem)) << problem;
+        EXPECT_EQ(v.description.rfind(std::string(output.codec) + " ", 0), 0u) << v.description;
         EXPECT_EQ(v.width, 96);
         EXPECT_EQ(v.height, 64);
         ASSERT_EQ(v.frames.size(), rows.size());
