@@ -448,6 +448,40 @@ TEST_F(KemtrackVideo, BadInputsSayWhatIsWrongInOneLine) {
     EXPECT_NE(r.err.find("the results stop at frame " + std::to_string(rows.size())), std::string::npos) << r.err;
 }
 
+// Matroska and WebM give no frame count, and a cut near the end leaves the
+// last frame close to the announced duration: the demuxer's complaint about
+// the element the file ends inside tells the cut.
+TEST_F(KemtrackVideo, CutMatroskaAndWebmFilesSayWhereTheyStopped) {
+    const struct {
+        const char* name;
+        const char* encoder;
+        const char* options;
+    } files[] = {{"whole.mkv", "ffv1", ""}, {"whole.webm", "libvpx-vp9", "deadline=realtime:cpu-used=8"}};
+    for (const auto& f : files) {
+        VideoRecipe recipe;
+        recipe.encoder = f.encoder;
+        recipe.options = f.options;
+        recipe.frames = kFrames;
+        ASSERT_FALSE(make(f.name, recipe).empty()) << f.name;
+        RunResult whole = run({f.name, "--box", kBox, "--quiet", "--out", "whole.csv"});
+        ASSERT_EQ(whole.code, 0) << whole.err;
+        EXPECT_EQ(rows_of(read_file(dir_.file("whole.csv"))).size(), static_cast<size_t>(kFrames));
+        const std::string bytes = read_file(dir_.file(f.name));
+        for (int percent : {70, 90, 98, 99}) {
+            SCOPED_TRACE(std::string(f.name) + " cut at " + std::to_string(percent) + "%");
+            const std::string cut = std::string("cut") + (f.name + 5);
+            write_file(dir_.file(cut), bytes.substr(0, bytes.size() * percent / 100));
+            RunResult r = run({cut, "--box", kBox, "--out", "cut.csv"});
+            EXPECT_EQ(r.code, 1) << r.err;
+            ASSERT_EQ(lines_of(r.err).size(), 1u) << r.err;
+            const size_t rows = rows_of(read_file(dir_.file("cut.csv"))).size();
+            EXPECT_LT(rows, static_cast<size_t>(kFrames));
+            EXPECT_NE(r.err.find(cut + ": the file ends early"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("the results stop at frame " + std::to_string(rows)), std::string::npos) << r.err;
+        }
+    }
+}
+
 #else
 
 TEST(KemtrackVideo, BuiltWithoutFfmpegRefusesVideoSayingWhatWorks) {
