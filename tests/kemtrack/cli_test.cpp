@@ -11,8 +11,10 @@
 #include <cstring>
 
 #include "colour.h"
+#include "common/redetection_clip.h"
 #include "groundtruth.h"
 #include "image_codec.h"
+#include "kem/kem_object_tracking.h"
 #include "kemtrack_fixtures.h"
 #include "y4m.h"
 
@@ -344,3 +346,96 @@ TEST_F(KemtrackCli, HelpExplainsAndExitsZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// The library's boxes on the clip with lrand48 seeded by seed48(state), as
+// "left,top,right,bottom" per frame (the starting box first).
+std::vector<std::string> library_boxes(const kem_scene::options& o, int frames, unsigned short state[3]) {
+    seed48(state);
+    kem_scene::scene scene(o);
+    kem_object_tracking_internal* h = nullptr;
+    EXPECT_EQ(kem_object_tracking_create(nullptr, &h), kem_success);
+    std::vector<std::string> boxes;
+    for (int i = 0; i < frames; ++i) {
+        kem_scene::frame f = scene.render(i);
+        kem_image img = {f.data.data(), static_cast<uint32_t>(f.data.size()), f.width, f.height,
+                         kem_image_format_nv12, f.stride, 0};
+        kem_rect r;
+        if (i == 0) {
+            r = {static_cast<int32_t>(f.truth.x), static_cast<int32_t>(f.truth.y),
+                 static_cast<int32_t>(f.truth.x + f.truth.width), static_cast<int32_t>(f.truth.y + f.truth.height)};
+            EXPECT_EQ(kem_object_tracking_add_object(h, &img, &r), kem_success);
+        } else {
+            kem_object_tracking_result res[1];
+            EXPECT_EQ(kem_object_tracking_run(h, &img, res, 1), 1);
+            r = res[0].rect;
+        }
+        boxes.push_back(std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+                        std::to_string(r.bottom));
+    }
+    kem_object_tracking_destroy(h);
+    return boxes;
+}
+
+std::vector<std::string> csv_boxes(const std::string& csv) {
+    std::vector<std::string> boxes;
+    for (const std::string& line : lines_of(csv)) {
+        int f, t, c, l, top, r, b;
+        char time[32];
+        if (std::sscanf(line.c_str(), "%d,%31[^,],%d,%d,%d,%d,%d,%d", &f, time, &t, &c, &l, &top, &r, &b) == 8)
+            boxes.push_back(std::to_string(l) + "," + std::to_string(top) + "," + std::to_string(r) + "," +
+                            std::to_string(b));
+    }
+    return boxes;
+}
+
+}  // namespace
+
+// kemtrack's draws are its handle's own: by default those of a fresh process,
+// with --seed N those of srand48(N), whatever the process drew before.
+TEST(KemtrackSeed, DefaultIsAFreshProcessAndSeedIsSrand48) {
+    TempDir dir;
+    const kem_scene::options o = kemtest::redetection_clip(kem_scene::format::nv12, 5);
+    const int frames = 60;
+    {
+        kem_scene::scene scene(o);
+        kemtrack::Y4mWriter writer;
+        std::string problem;
+        ASSERT_TRUE(writer.open(dir.file("clip.y4m"), o.width, o.height, PixelFormat::nv12, &problem)) << problem;
+        for (int i = 0; i < frames; ++i) {
+            kem_scene::frame f = scene.render(i);
+            kemtrack::Frame frame;
+            frame.width = f.width;
+            frame.height = f.height;
+            frame.data = f.data;
+            ASSERT_TRUE(writer.write(frame, &problem)) << problem;
+        }
+        ASSERT_TRUE(writer.close(&problem)) << problem;
+    }
+    const kem_scene::frame first = kem_scene::scene(o).render(0);
+    const std::string box = std::to_string(static_cast<int>(first.truth.x)) + "," +
+                            std::to_string(static_cast<int>(first.truth.y)) + "," +
+                            std::to_string(static_cast<int>(first.truth.x + first.truth.width) -
+                                           static_cast<int>(first.truth.x)) +
+                            "," +
+                            std::to_string(static_cast<int>(first.truth.y + first.truth.height) -
+                                           static_cast<int>(first.truth.y));
+    unsigned short fresh[3] = {0, 0, 0}, seeded[3] = {0x330E, 77, 0};
+    const std::vector<std::string> expect_fresh = library_boxes(o, frames, fresh);
+    const std::vector<std::string> expect_seeded = library_boxes(o, frames, seeded);
+    ASSERT_NE(expect_fresh, expect_seeded);  // the clip is one the draws matter for
+
+    RunResult r = run_kemtrack({"clip.y4m", "--box", box, "--quiet"}, dir.path());
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(csv_boxes(r.out), expect_fresh);
+    r = run_kemtrack({"clip.y4m", "--box", box, "--seed", "77", "--quiet"}, dir.path());
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(csv_boxes(r.out), expect_seeded);
+
+    for (const char* bad : {"-1", "4294967296", "x"}) {
+        r = run_kemtrack({"clip.y4m", "--box", box, "--seed", bad}, dir.path());
+        EXPECT_EQ(r.code, 2) << bad;
+        EXPECT_NE(r.err.find("--seed \"" + std::string(bad) + "\": expected a number"), std::string::npos) << r.err;
+    }
+}

@@ -20,6 +20,16 @@ bool parse_long(const std::string& s, long lo, long hi, long* out) {
     return true;
 }
 
+bool parse_seed(const std::string& s, unsigned long* out) {
+    if (s.empty() || s.size() > 10) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    const unsigned long long v = std::strtoull(s.c_str(), nullptr, 10);
+    if (v > 0xFFFFFFFFull) return false;
+    *out = static_cast<unsigned long>(v);
+    return true;
+}
+
 bool parse_box(const std::string& s, Box* b) {
     double v[4];
     const char* p = s.c_str();
@@ -118,6 +128,9 @@ const char* help_text() {
            "  --frames N          track at most N frames\n"
            "  --trim              when the ground truth has fewer boxes than the sequence has\n"
            "                      frames, stop at the last box instead of failing\n"
+           "  --seed N            start the detector's random draws as srand48(N) would\n"
+           "                      (0 ... 4294967295); default: as in a freshly started\n"
+           "                      program, so a run's results are the same every time\n"
            "  --out FILE          write the per-frame results to FILE (default: standard\n"
            "                      output)\n"
            "  --json              write JSON (per-frame records and a summary) instead of CSV\n"
@@ -176,7 +189,8 @@ bool parse_options(int argc, const char* const* argv, Options* o, std::string* p
                  {"--trim", &o->trim},   {"--quiet", &o->quiet},     {"--verbose", &o->verbose}, {"-h", &o->help},
                  {"-q", &o->quiet}};
     const char* const valued[] = {"--box",    "--groundtruth", "--size",  "--format",       "--frames", "--out",
-                                  "--render", "--plots",       "--start", "--input-format", "--codec"};
+                                  "--render", "--plots",       "--start", "--input-format", "--codec",
+                                  "--seed"};
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg.size() < 2 || arg[0] != '-') {
@@ -235,6 +249,10 @@ bool parse_options(int argc, const char* const* argv, Options* o, std::string* p
             o->input_format = value;
         } else if (arg == "--codec") {
             o->codec = value;
+        } else if (arg == "--seed") {
+            if (!parse_seed(value, &o->seed))
+                return fail("--seed \"" + value + "\": expected a number 0 ... 4294967295");
+            o->have_seed = true;
         } else {
             o->plots = value;
         }

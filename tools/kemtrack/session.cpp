@@ -345,6 +345,14 @@ int run_session(const Options& o) {
         kem_object_tracking_internal* h;
         ~HandleGuard() { kem_object_tracking_destroy(h); }
     } guard{handle};
+    // The handle's own draws: the results do not depend on what else in the
+    // process draws from lrand48.
+    const unsigned short state[3] = {
+        static_cast<unsigned short>(o.have_seed ? 0x330E : 0),
+        static_cast<unsigned short>(o.seed & 0xFFFF), static_cast<unsigned short>((o.seed >> 16) & 0xFFFF)};
+    err = kem_object_tracking_set_random_state(handle, state);
+    if (err != kem_success)
+        return fail(kExitFailure, std::string("cannot set the tracker's draws: ") + kem_err_to_string(err));
 
     kem_image image = frame.image();
     err = kem_object_tracking_add_object(handle, &image, &start);
