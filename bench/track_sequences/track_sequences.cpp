@@ -606,6 +606,17 @@ bool write_pr_plot(const std::string& dir, const char* mode, const std::vector<s
         if (c % 10 == 0 || c == 1)
             std::printf("  >= %3d  %6.3f %6.3f  (%ld frames)\n", c, precision.back(), recall.back(), taken);
     }
+    std::printf("calibration: share of frames with IoU >= 0.5 per confidence band\n");
+    for (int lo = 0; lo <= 100; lo += 10) {
+        const int hi = lo == 100 ? 100 : lo + 9;
+        long n = 0, hits = 0;
+        for (const scored_frame& f : frames) {
+            if (f.confidence < lo || f.confidence > hi) continue;
+            ++n;
+            hits += f.right ? 1 : 0;
+        }
+        if (n) std::printf("  %3d ... %3d  %6.3f  (%ld frames)\n", lo, hi, static_cast<double>(hits) / n, n);
+    }
     std::string problem;
     if (!kemtrack::make_dirs(dir, &problem)) {
         std::fprintf(stderr, "%s\n", problem.c_str());

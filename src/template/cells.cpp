@@ -78,11 +78,24 @@ void sample(const frame_view& f, const axis_map& mx, const axis_map& my, bool wi
     }
 }
 
-// Directions of the orientation bins: angle k * 20 degrees.
-const float kDirCos[kOrientations] = {1.0f,          0.93969262f, 0.76604444f, 0.5f,         0.17364818f,
-                                      -0.17364818f,  -0.5f,       -0.76604444f, -0.93969262f};
-const float kDirSin[kOrientations] = {0.0f,        0.34202014f, 0.64278761f, 0.8660254f, 0.98480775f,
-                                      0.98480775f, 0.8660254f,  0.64278761f, 0.34202014f};
+// Orientation bins of 20 degrees centred on 0, 20, ... 160 (unsigned). With the
+// gradient folded into the upper half plane and mirrored onto |gx|, the bin is
+// the count of the boundaries 10, 30, 50 and 70 degrees its angle reaches
+// (gy cos b >= |gx| sin b, in integers scaled by 4096), mirrored back for a
+// negative gx.
+const int kBoundCos[4] = {4034, 3547, 2633, 1401};
+const int kBoundSin[4] = {711, 2048, 3138, 3849};
+
+inline int orientation_bin(int gx, int gy) {
+    if (gy < 0 || (gy == 0 && gx < 0)) {
+        gx = -gx;
+        gy = -gy;
+    }
+    const int ax = gx < 0 ? -gx : gx;
+    int b = 0;
+    for (int k = 0; k < 4; ++k) b += gy * kBoundCos[k] >= ax * kBoundSin[k] ? 1 : 0;
+    return gx < 0 ? (kOrientations - b) % kOrientations : b;
+}
 
 constexpr float kClip = 0.5f;
 
@@ -114,18 +127,7 @@ void compute_cells(const patch& p, const float* window, cell_features* out) {
             const int cell = cell_row + x / kCell;
             luma[cell] += row[x];
             if (gx == 0 && gy == 0) continue;
-            const float fx = static_cast<float>(gx), fy = static_cast<float>(gy);
-            int best = 0;
-            float best_dot = -1.0f;
-            for (int k = 0; k < kOrientations; ++k) {
-                float d = fx * kDirCos[k] + fy * kDirSin[k];
-                if (d < 0.0f) d = -d;
-                if (d > best_dot) {
-                    best_dot = d;
-                    best = k;
-                }
-            }
-            hist[best][cell] += std::sqrt(fx * fx + fy * fy);
+            hist[orientation_bin(gx, gy)][cell] += std::sqrt(static_cast<float>(gx * gx + gy * gy));
         }
     }
     float energy[kCells];

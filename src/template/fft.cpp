@@ -28,16 +28,7 @@ struct plans {
         for (int l = 0; l <= 6; ++l) {
             plan& q = p[l];
             q.n = 1 << l;
-            if (q.n >= 4) {
-                unit_circle(q.n, q.cos_t, q.sin_t);
-            } else {
-                q.cos_t[0] = 1.0f;
-                q.sin_t[0] = 0.0f;
-                if (q.n == 2) {
-                    q.cos_t[1] = -1.0f;
-                    q.sin_t[1] = 0.0f;
-                }
-            }
+            unit_circle(q.n, q.cos_t, q.sin_t);
             for (int i = 0; i < q.n; ++i) {
                 int r = 0;
                 for (int b = 0; b < l; ++b)
@@ -56,6 +47,13 @@ const plan& plan_for(int n) {
 }  // namespace
 
 void unit_circle(int n, float* cos_out, float* sin_out) {
+    if (n < 4) {
+        for (int k = 0; k < n; ++k) {
+            cos_out[k] = k == 0 ? 1.0f : -1.0f;
+            sin_out[k] = 0.0f;
+        }
+        return;
+    }
     // Halve the quarter turn until the angle is 2 pi / n.
     double c = 0.0, s = 1.0;
     for (int m = 4; m < n; m *= 2) {

@@ -17,7 +17,7 @@ struct cpx {
 constexpr int kMaxFft = 64;
 
 // cos(2 pi k / n) and sin(2 pi k / n) for k = 0 ... n - 1 (n a power of two,
-// 4 ... kMaxFft), from half-angle steps in double rounded once to float.
+// 1 ... kMaxFft), from half-angle steps in double rounded once to float.
 void unit_circle(int n, float* cos_out, float* sin_out);
 
 // e^(-x) for 0 <= x <= 700 with basic arithmetic only: the same bits everywhere.

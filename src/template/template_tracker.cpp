@@ -24,9 +24,9 @@ constexpr float kScaleStep = 1.03f;   // the three sizes: 1 / step, 1, step
 constexpr float kScalePenalty = 0.985f;  // a changed size must beat the unchanged one by this
 constexpr int kExclude = 3;           // sidelobe leaves out the 7 x 7 cells at the peak
 constexpr float kPsrMove = 3.0f;      // below: the box stays where it was
-constexpr float kPsrTrack = 5.0f;     // at or above: tracked
-constexpr float kPsrUpdate = 5.0f;    // at or above: the models learn the frame
-constexpr float kPsrRegain = 6.0f;    // a re-detection the filter must confirm
+constexpr float kPsrTrack = 9.0f;     // at or above: tracked
+constexpr float kPsrUpdate = 9.0f;    // at or above: the models learn the frame
+constexpr float kPsrRegain = 8.0f;    // a re-detection the filter must confirm
 constexpr float kMinSide = 4.0f;      // smallest box side in frame pixels
 
 constexpr int kTargetPixels = static_cast<int>(static_cast<float>(kPatch) / kPadding);  // target side in the patch
@@ -159,12 +159,19 @@ kem_err template_tracker_init(template_tracker* tt, const uint8_t* img, int widt
 }
 
 int template_confidence(float psr) {
-    // Calibrated on development sequences: roughly the percentage of frames
-    // at that ratio whose box overlaps the object by half or more.
-    const float lo = 4.0f, hi = 14.0f;
-    if (!(psr > lo)) return 0;
-    if (psr >= hi) return 100;
-    return static_cast<int>((psr - lo) / (hi - lo) * 100.0f);
+    // Calibrated on the development sequences: at each ratio, about this
+    // percentage of the frames reported tracked overlapped the object by half
+    // or more (IoU >= 0.5). Linear between the points; below the tracking
+    // threshold the object is not tracked and the confidence is 0.
+    static const float kPsr[] = {9.0f, 12.0f, 16.0f, 24.0f, 28.0f, 32.0f};
+    static const float kPercent[] = {85.0f, 90.0f, 95.0f, 97.0f, 99.0f, 100.0f};
+    constexpr int n = sizeof kPsr / sizeof kPsr[0];
+    if (!(psr >= kPsrTrack)) return 0;
+    if (psr >= kPsr[n - 1]) return 100;
+    int i = 0;
+    while (psr >= kPsr[i + 1]) ++i;
+    const float t = (psr - kPsr[i]) / (kPsr[i + 1] - kPsr[i]);
+    return static_cast<int>(kPercent[i] + t * (kPercent[i + 1] - kPercent[i]));
 }
 
 kem_err template_tracker_track(template_tracker* tt, object_tracker* helper, const uint8_t* img, int width, int height,

@@ -323,6 +323,8 @@ int run_session(const Options& o) {
         kem_object_tracking_internal* h;
         ~HandleGuard() { kem_object_tracking_destroy(h); }
     } guard{handle};
+    err = kem_object_tracking_set_mode(handle, o.mode);
+    if (err != kem_success) return fail(kExitFailure, std::string("cannot set the tracking mode: ") + kem_err_to_string(err));
 
     kem_image image = frame.image();
     err = kem_object_tracking_add_object(handle, &image, &start);
