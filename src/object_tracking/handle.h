@@ -18,6 +18,10 @@ struct kem_object_tracking_internal {
     // object of the accurate mode its template tracker (empty in the classic mode).
     int tracking_mode;
     template_tracker* templates[1];
+    // After the described fields: the handle's own random state, when it has
+    // one (kem_object_tracking_set_random_state), for its detectors' draws.
+    int own_random_state;               // 0: the process-wide lrand48 sequence
+    unsigned short random_state[3];
 };
 
 #endif
