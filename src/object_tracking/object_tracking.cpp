@@ -110,6 +110,8 @@ void run_accurate(kem_object_tracking_internal* handle, int slot, const kem_imag
     r->confidence = tracked ? t.confidence : 0;
     r->object_id = handle->object_ids[slot];
     r->rect = box.rect;
+}
+
 // The state the handle's detectors draw from: its own, or empty for lrand48.
 unsigned short* draw_state(kem_object_tracking_internal* handle) {
     return handle->own_random_state ? handle->random_state : nullptr;
