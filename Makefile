@@ -40,24 +40,26 @@ test32:
 
 # 64- and 32-bit ARM (armv7-a, NEON, hard float) with Debian's cross compilers;
 # ctest runs the test programs under qemu-user (the toolchain files name it as
-# CMake's cross-compiling emulator). Left out there: the tests that start the
-# kemtrack binary themselves or install and build consumers (they run target
-# programs outside ctest, which knows no emulator for them); the allocation
-# walks take every 17th allocation past the first 300, as under ASan.
-ARM_TESTS_LEFT_OUT = ^(KemtrackCli|DemoRun)\.|^KemtrackVideo\.BuiltWithoutFfmpeg|^install\.consumers$$
+# CMake's cross-compiling emulator). Left out there, to keep each within a few
+# minutes on two cores: the allocation-failure walks (the same code on every
+# target; native, i686 and ASan builds run them), and the tests that start a
+# program of the target themselves (kemtrack, a fresh copy of the test program,
+# an installed consumer), which only ctest knows to start under the emulator.
+ARM_TESTS_LEFT_OUT = ^AllocationWalk|^(KemtrackCli|KemtrackSeed|DemoRun)\.|^KemtrackVideo\.BuiltWithoutFfmpeg|^install\.consumers$$
+ARM_TESTS_LEFT_OUT := $(ARM_TESTS_LEFT_OUT)|^RandomState\.(ZeroStateIsAFreshProcessesSequence|FreshProcessesOfEachCLibraryStartAtZero)$$
 ARM_CONFIGURE = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEM_BUILD_BENCH=OFF -DKEM_BUILD_JAVA=OFF -DKEM_BUILD_PYTHON=OFF
 
 test-arm64:
 	@bash tools/bootstrap.sh --test --arm
 	$(CMAKE) -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake $(ARM_CONFIGURE)
 	$(CMAKE) --build build-arm64 -j $(JOBS)
-	cd build-arm64 && KEM_ALLOC_WALK_STRIDE=17 ctest --output-on-failure -j $(JOBS) -E '$(ARM_TESTS_LEFT_OUT)'
+	cd build-arm64 && ctest --output-on-failure -j $(JOBS) -E '$(ARM_TESTS_LEFT_OUT)'
 
 test-armhf:
 	@bash tools/bootstrap.sh --test --arm
 	$(CMAKE) -S . -B build-armhf -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-gnueabihf.cmake $(ARM_CONFIGURE)
 	$(CMAKE) --build build-armhf -j $(JOBS)
-	cd build-armhf && KEM_ALLOC_WALK_STRIDE=17 ctest --output-on-failure -j $(JOBS) -E '$(ARM_TESTS_LEFT_OUT)'
+	cd build-armhf && ctest --output-on-failure -j $(JOBS) -E '$(ARM_TESTS_LEFT_OUT)'
 
 test-asan: bootstrap
 	$(CMAKE) -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKEM_SANITIZE=address,undefined -DKEM_BUILD_BENCH=OFF
