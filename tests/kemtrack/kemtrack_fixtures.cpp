@@ -1,8 +1,10 @@
 #include "kemtrack_fixtures.h"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -47,13 +49,20 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-RunResult run_kemtrack(const std::vector<std::string>& args, const std::string& cwd, const std::string& stdin_file) {
+RunResult run_kemtrack(const std::vector<std::string>& args, const std::string& cwd, const std::string& stdin_file,
+                       long file_size_limit) {
     const std::string out = cwd + "/.stdout", err = cwd + "/.stderr";
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(cwd.c_str()) != 0 || !freopen(out.c_str(), "wb", stdout) || !freopen(err.c_str(), "wb", stderr))
             _exit(127);
         if (!stdin_file.empty() && !freopen(stdin_file.c_str(), "rb", stdin)) _exit(127);
+        if (file_size_limit > 0) {
+            // Writes past the limit fail with EFBIG instead of raising SIGXFSZ
+            // (an ignored signal stays ignored across exec).
+            const rlimit limit{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
+            if (std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+        }
         std::vector<char*> argv;
         std::string binary = KEMTRACK_BINARY;
         argv.push_back(binary.data());

@@ -196,8 +196,11 @@ bool write_png(const std::string& path, const uint8_t* rgb, int width, int heigh
     image.width = static_cast<png_uint_32>(width);
     image.height = static_cast<png_uint_32>(height);
     image.format = PNG_FORMAT_RGB;
+    errno = 0;
     if (!png_image_write_to_file(&image, path.c_str(), 0, rgb, 0, nullptr)) {
+        // libpng's own text ("Write Error") does not say why.
         *problem = path + ": cannot write PNG: " + image.message;
+        if (errno) *problem += std::string(" (") + std::strerror(errno) + ")";
         png_image_free(&image);
         return false;
     }
