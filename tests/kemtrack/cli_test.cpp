@@ -321,6 +321,47 @@ TEST_F(KemtrackCli, ARenderTheDiskCannotHoldIsRemoved) {
     }
 }
 
+// A small input whose header claims a huge picture is refused before any
+// frame is read, with the limit and the option that raises it.
+TEST_F(KemtrackCli, PicturesAboveTheLimitAreRefusedNamingTheOption) {
+    write_file(dir_.file("huge.y4m"), "YUV4MPEG2 W16000 H16000 F25:1 C420jpeg\nFRAME\n" + std::string(4096, '\x80'));
+    write_file(dir_.file("frames.raw"), std::string(96 * 64 * 3 / 2 * 3, '\x80'));
+    const std::string jpeg = encode_jpeg(64, 32);
+    if (!jpeg.empty()) {
+        std::string huge = jpeg;
+        huge.replace(huge.find("\xff\xc0") + 5, 4, std::string("\x40\x00\x40\x00", 4));  // 16384 x 16384
+        ASSERT_EQ(mkdir(dir_.file("seq").c_str(), 0700), 0);
+        write_file(dir_.file("seq/0001.jpg"), huge);
+    }
+    const std::string limit = "more than the limit of 67108864 pixels (8192x8192); --max-pixels raises it";
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string message;
+    };
+    std::vector<Case> cases = {
+        {{"huge.y4m"}, 1, "huge.y4m: the picture is 16000x16000, " + limit},
+        {{"frames.raw", "--size", "10000x10000", "--format", "nv12"}, 1, "the picture is 10000x10000, " + limit},
+        {{"clip.y4m", "--max-pixels", "64x64"}, 1,
+         "clip.y4m: the picture is 96x64, more than the limit of 4096 pixels (64x64); --max-pixels raises it"},
+        {{"clip.y4m", "--max-pixels", "6000"}, 1, "more than the limit of 6000 pixels; --max-pixels raises it"},
+        {{"clip.y4m", "--max-pixels", "6144", "--quiet"}, 0, ""},
+        {{"clip.y4m", "--max-pixels", "16385x16384"}, 2, "--max-pixels \"16385x16384\": expected a number of pixels"},
+        {{"clip.y4m", "--max-pixels", "0"}, 2, "--max-pixels \"0\""},
+    };
+    if (!jpeg.empty()) cases.push_back({{"seq"}, 1, "seq/0001.jpg: the picture is 16384x16384, " + limit});
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--box", "20,16,24,20", "--out", "rows.csv"});
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        RunResult r = run(args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        if (c.code == 0) continue;
+        ASSERT_EQ(lines_of(r.err).size(), 1u) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
 TEST_F(KemtrackCli, BadInvocationsExitWithOneLineNamingTheProblem) {
     write_file(dir_.file("header.y4m"), "YUV4MPEG2 W95 H64\nFRAME\n");
     write_file(dir_.file("cut.y4m"), read_file(dir_.file("clip.y4m")).substr(0, 30000));

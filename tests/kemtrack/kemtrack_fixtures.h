@@ -48,6 +48,10 @@ RunResult run_kemtrack(const std::vector<std::string>& args, const std::string& 
 std::vector<kemtrack::Box> write_scene_y4m(const std::string& path, int frames, kemtrack::PixelFormat format,
                                            int width = 96, int height = 64);
 
+// A JPEG of w x h (flat at the first pixels, noisy after them, so that its
+// compressed data is long); empty when built without libjpeg.
+std::string encode_jpeg(int w, int h);
+
 }  // namespace kemtrack_test
 
 #endif
