@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # check_frame_rules.sh SOURCE_DIR
 # The user documents state the frame rules the tracking interface applies:
-# size is always checked (0 included), NV12 strides may be odd, and the NV12
-# record holds stride * height + stride * height / 2 bytes. Each row of the
-# table is a file, "absent" or "present", and a fixed text.
+# size is always checked (0 included), NV12 strides may be odd, the NV12
+# record holds stride * height + stride * height / 2 bytes, and a frame smaller
+# than the tracked box writes an assertion chain that is no fault. Each row of
+# the table is a file, "absent" or "present", and a fixed text.
 set -euo pipefail
 src="$1"
 status=0
@@ -24,6 +25,8 @@ docs/errors.md|absent|(odd for NV12)
 docs/errors.md|absent|or 0 when you do not know it
 docs/errors.md|present|odd strides included
 docs/errors.md|present|`stride × height + stride × height / 2`
+docs/errors.md|present|## A frame smaller than the tracked box
+docs/errors.md|present|E] KEM_ASSERTbhat_regular >= 0 FAILED @ tracking_phase():<line>
 TABLE
 [ $status -eq 0 ] && echo "frame rules ok"
 exit $status
