@@ -162,7 +162,10 @@ KEM_API int kem_object_tracking_get_object_ids(const kem_object_tracking_interna
  * tracker logs what failed. is_tracked is that state, not the frame's outcome:
  * it turns 0 after more than five consecutive frames whose match stayed below
  * similarity 0.5 and back to 1 on the next frame that reaches it; a frame that
- * fails before its match is measured leaves it as it was. */
+ * fails before its match is measured leaves it as it was. That is the classic
+ * mode; for an object of the accurate mode is_tracked is the frame's own
+ * verdict: 1 when the template tracker's match is sure (peak-to-sidelobe
+ * ratio 9 or more) and the box has a pixel in the image, else 0. */
 KEM_API kem_err kem_object_tracking_run(kem_object_tracking_internal* handle, const kem_image* image,
                                         kem_object_tracking_result* results, int capacity);
 

@@ -13,7 +13,11 @@ class Tracker:
     """One tracking handle of the library (see kem.Tracker's docstring)."""
 
     def __init__(
-        self, format: Optional[str] = None, max_objects: Optional[int] = None, seed: Union[None, int, str] = None
+        self,
+        format: Optional[str] = None,
+        max_objects: Optional[int] = None,
+        seed: Union[None, int, str] = None,
+        mode: str = "classic",
     ) -> None: ...
     def init(self, frame: Frame, box: BoxLike, format: Optional[str] = None) -> bool:
         """Starts tracking the object inside box = (x, y, w, h) of frame."""
