@@ -1,6 +1,5 @@
 #include "options.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,25 +16,6 @@ bool parse_long(const std::string& s, long lo, long hi, long* out) {
     long v = std::strtol(s.c_str(), nullptr, 10);
     if (v < lo || v > hi) return false;
     *out = v;
-    return true;
-}
-
-bool parse_box(const std::string& s, Box* b) {
-    double v[4];
-    const char* p = s.c_str();
-    for (int i = 0; i < 4; ++i) {
-        char* end = nullptr;
-        errno = 0;
-        v[i] = std::strtod(p, &end);
-        if (end == p || errno == ERANGE || !(v[i] > -1e7 && v[i] < 1e7)) return false;
-        p = end;
-        if (i < 3) {
-            if (*p != ',') return false;
-            ++p;
-        }
-    }
-    if (*p != '\0') return false;
-    *b = Box{v[0], v[1], v[2], v[3]};
     return true;
 }
 
