@@ -672,7 +672,8 @@ GST_START_TEST(test_refused_caps) {
 }
 GST_END_TEST;
 
-/* No box, no result; post-messages=false keeps the metas and drops the messages. */
+/* No box, no result; post-messages=false keeps the metas and drops the
+ * messages. */
 GST_START_TEST(test_outputs_on_request) {
     gchar* caps = ball_caps("NV12", 320, 240);
     GPtrArray* frames = ball_frames("NV12", 320, 240, 6);
@@ -685,7 +686,16 @@ GST_START_TEST(test_outputs_on_request) {
         gst_buffer_unref(out);
     }
     g_object_set(h->element, "box", BALL_BOX, "post-messages", FALSE, NULL);
-    for (guint i = 3; i < frames->len; ++i) gst_buffer_unref(push_frame(h, g_ptr_array_index(frames, i), &t));
+    for (guint i = 3; i < frames->len - 1; ++i) gst_buffer_unref(push_frame(h, g_ptr_array_index(frames, i), &t));
+    /* A buffer shared with another branch (as after a tee) gets its meta on a
+     * copy of its own; the shared one stays as it was. */
+    GstBuffer* shared = gst_buffer_copy_deep(g_ptr_array_index(frames, frames->len - 1));
+    fail_unless_equals_int(gst_harness_push(h, gst_buffer_ref(shared)), GST_FLOW_OK);
+    GstBuffer* out = gst_harness_pull(h);
+    fail_unless(track_of_meta(out, &t));
+    fail_if(track_of_meta(shared, &t), "meta added to a buffer the element did not own");
+    gst_buffer_unref(out);
+    gst_buffer_unref(shared);
     GArray* messages = pop_messages(bus);
     fail_unless_equals_int(messages->len, 0);
     g_array_unref(messages);
