@@ -143,6 +143,42 @@ KEM_API int kem_object_tracking_get_object_ids(const kem_object_tracking_interna
 KEM_API kem_err kem_object_tracking_run(kem_object_tracking_internal* handle, const kem_image* image,
                                         kem_object_tracking_result* results, int capacity);
 
+/** Gives the handle random draws of its own. The detector picks its training
+ * windows at random; by default every handle draws from the C library's
+ * lrand48 sequence, which is process-wide, so a handle's results depend on
+ * what else in the process drew before and, with handles on several threads,
+ * on how the threads interleave. After this call the detectors of this
+ * handle's objects draw from the handle's own 48-bit state instead, stepped
+ * with lrand48's arithmetic (nrand48 over the state: X' = (0x5DEECE66D X +
+ * 0xB) mod 2^48, the draw is the top 31 bits of X'), starting from state =
+ * {low, middle, high 16 bits of X}. The same frames from the same state give
+ * the same results in any process, on any thread, beside any other handle.
+ *
+ * {0, 0, 0} is the state a fresh process's lrand48 starts from with glibc and
+ * musl: one handle given it tracks as the same handle without it does as the
+ * first user of lrand48 in a new process. srand48(seed) corresponds to
+ * {0x330E, seed & 0xFFFF, (seed >> 16) & 0xFFFF}.
+ *
+ * The state is the handle's, not an object's: it carries on from frame to
+ * frame and through kem_object_tracking_reset(), remove_object() and
+ * add_object() (an object added later continues the sequence; set the state
+ * again to start a new object from a known one). It stays in use until the
+ * handle is destroyed; a later call replaces it. Exported detector and
+ * tracker functions called directly, outside this handle's calls, keep
+ * drawing from lrand48.
+ * @return kem_success; kem_err_invalid_argument (empty handle or state). */
+KEM_API kem_err kem_object_tracking_set_random_state(kem_object_tracking_internal* handle,
+                                                     const unsigned short state[3]);
+
+/** Writes the handle's own random state as it stands now (after the draws
+ * made so far) into state; setting it on another handle continues the same
+ * sequence there.
+ * @return kem_success; kem_err_invalid_argument (empty handle or state);
+ * kem_err_invalid_status (the handle draws from the process-wide lrand48
+ * sequence: no state was set). */
+KEM_API kem_err kem_object_tracking_get_random_state(const kem_object_tracking_internal* handle,
+                                                     unsigned short state[3]);
+
 KEM_END_DECLS
 
 #endif

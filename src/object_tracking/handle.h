@@ -12,6 +12,10 @@ struct kem_object_tracking_internal {
     int object_ids[8];              // identifier of the object in the slot of the same index
     int max_num_objects;
     int num_objects;
+    // After the described fields: the handle's own random state, when it has
+    // one (kem_object_tracking_set_random_state), for its detectors' draws.
+    int own_random_state;               // 0: the process-wide lrand48 sequence
+    unsigned short random_state[3];
 };
 
 #endif

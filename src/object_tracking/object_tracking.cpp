@@ -4,6 +4,7 @@
 #include "kem/kem_memory.h"
 #include "kem/kem_object_tracking.h"
 #include "kem/kem_tracker.h"
+#include "detector/random_draws.h"
 #include "handle.h"
 #include "support/report.h"
 
@@ -81,6 +82,11 @@ result_box clip_to_image(int x, int y, int w, int h, int width, int height) {
     b.rect.right = static_cast<int32_t>(clamp64(right, left, width - 1));
     b.rect.bottom = static_cast<int32_t>(clamp64(bottom, top, height));
     return b;
+}
+
+// The state the handle's detectors draw from: its own, or empty for lrand48.
+unsigned short* draw_state(kem_object_tracking_internal* handle) {
+    return handle->own_random_state ? handle->random_state : nullptr;
 }
 
 }  // namespace
@@ -181,6 +187,7 @@ extern "C" KEM_API kem_err kem_object_tracking_add_object(kem_object_tracking_in
     if (x >= 0 && x + w > image->width) x = image->width - w;
     if (y >= 0 && y + h > image->height) y = image->height - h;
 
+    const kem::scoped_random_state draws(draw_state(handle));
     const int slot = handle->num_objects;
     if (object_tracker_create(&handle->trackers[slot]) != kem_success) KEM_REFUSE(kem_err_nomem);
     kem_err rc = object_tracker_init(handle->trackers[slot], image->data, tf.width, image->height, tf.format_code,
@@ -226,6 +233,7 @@ extern "C" KEM_API kem_err kem_object_tracking_run(kem_object_tracking_internal*
     if (n <= 0) return n;
     if (!image_is_readable(image)) KEM_REFUSE(kem_err_invalid_argument);
 
+    const kem::scoped_random_state draws(draw_state(handle));
     for (int i = 0; i < n; ++i) {
         int x = 0, y = 0, w = 0, h = 0;
         object_tracker_track(handle->trackers[i], image->data, tf.width, image->height, tf.format_code, &x, &y, &w, &h);
@@ -245,4 +253,20 @@ extern "C" KEM_API int kem_object_tracking_get_object_ids(const kem_object_track
     if (!handle || capacity < 0 || (!ids && capacity > 0)) KEM_REFUSE(kem_err_invalid_argument);
     for (int i = 0; i < handle->num_objects && i < capacity; ++i) ids[i] = handle->object_ids[i];
     return handle->num_objects;
+}
+
+extern "C" KEM_API kem_err kem_object_tracking_set_random_state(kem_object_tracking_internal* handle,
+                                                               const unsigned short state[3]) {
+    if (!handle || !state) KEM_REFUSE(kem_err_invalid_argument);
+    for (int i = 0; i < 3; ++i) handle->random_state[i] = state[i];
+    handle->own_random_state = 1;
+    return kem_success;
+}
+
+extern "C" KEM_API kem_err kem_object_tracking_get_random_state(const kem_object_tracking_internal* handle,
+                                                               unsigned short state[3]) {
+    if (!handle || !state) KEM_REFUSE(kem_err_invalid_argument);
+    if (!handle->own_random_state) KEM_REFUSE(kem_err_invalid_status);
+    for (int i = 0; i < 3; ++i) state[i] = handle->random_state[i];
+    return kem_success;
 }

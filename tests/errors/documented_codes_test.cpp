@@ -234,6 +234,48 @@ std::vector<Row> tracking_rows() {
              return kem_object_tracking_get_object_ids(t.h, ids, -1);
          }},
 
+        {H, "kem_object_tracking_set_random_state", "state", kem_success,
+         [] {
+             Handle t;
+             const unsigned short s[3] = {1, 2, 3};
+             return kem_object_tracking_set_random_state(t.h, s);
+         }},
+        {H, "kem_object_tracking_set_random_state", "empty handle", kem_err_invalid_argument,
+         [] {
+             const unsigned short s[3] = {0, 0, 0};
+             return kem_object_tracking_set_random_state(nullptr, s);
+         }},
+        {H, "kem_object_tracking_set_random_state", "empty state", kem_err_invalid_argument,
+         [] {
+             Handle t;
+             return kem_object_tracking_set_random_state(t.h, nullptr);
+         }},
+        {H, "kem_object_tracking_get_random_state", "state set", kem_success,
+         [] {
+             Handle t;
+             unsigned short s[3] = {1, 2, 3};
+             kem_object_tracking_set_random_state(t.h, s);
+             return kem_object_tracking_get_random_state(t.h, s);
+         }},
+        {H, "kem_object_tracking_get_random_state", "empty handle", kem_err_invalid_argument,
+         [] {
+             unsigned short s[3];
+             return kem_object_tracking_get_random_state(nullptr, s);
+         }},
+        {H, "kem_object_tracking_get_random_state", "empty state", kem_err_invalid_argument,
+         [] {
+             Handle t;
+             const unsigned short s[3] = {1, 2, 3};
+             kem_object_tracking_set_random_state(t.h, s);
+             return kem_object_tracking_get_random_state(t.h, nullptr);
+         }},
+        {H, "kem_object_tracking_get_random_state", "process-wide draws", kem_err_invalid_status,
+         [] {
+             Handle t;
+             unsigned short s[3];
+             return kem_object_tracking_get_random_state(t.h, s);
+         }},
+
         {H, "kem_object_tracking_run", "one object", 1,
          [] {
              Handle t;

@@ -46,11 +46,17 @@ kem_scene::options golden_options(kem_scene::format fmt) {
     return o;
 }
 
-uint64_t run_golden(kem_scene::format fmt, int frames) {
-    srand48(1234);
+// own_state: the handle draws from a state of its own, that of srand48(1234),
+// while the process-wide sequence starts elsewhere.
+uint64_t run_golden(kem_scene::format fmt, int frames, bool own_state = false) {
+    srand48(own_state ? 4321 : 1234);
     kem_scene::scene s(golden_options(fmt));
     kem_object_tracking_internal* h = nullptr;
     EXPECT_EQ(kem_object_tracking_create(nullptr, &h), kem_success);
+    const unsigned short seeded[3] = {0x330E, 1234, 0};
+    if (own_state) {
+        EXPECT_EQ(kem_object_tracking_set_random_state(h, seeded), kem_success);
+    }
     uint64_t hash = kemtest::kFnvBasis;
     kem_scene::frame f;
     for (int i = 0; i < frames; ++i) {
@@ -90,6 +96,13 @@ TEST_P(GoldenRun, SameStreamAtEveryCpuLevel) {
     if (c.expected != 0) {
         EXPECT_EQ(reference, c.expected) << "the result stream changed";
     }
+}
+
+// The handle's own state steps as lrand48 does: seeded like srand48(1234), it
+// gives the pinned stream.
+TEST_P(GoldenRun, OwnRandomStateGivesTheSameStream) {
+    const golden_case& c = GetParam();
+    EXPECT_EQ(run_golden(c.fmt, 200, true), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, GoldenRun,

@@ -29,6 +29,10 @@ struct Options {
     std::string input_format;  // --input-format: an FFmpeg input format (v4l2)
     std::string codec;         // --codec: encoder of a rendered video
     bool trim = false;
+    // --seed: the detector's draws start as after srand48(seed); without it
+    // they start where a fresh process's lrand48 does.
+    bool have_seed = false;
+    unsigned long seed = 0;
     std::string out;
     bool json = false;
     std::string render;

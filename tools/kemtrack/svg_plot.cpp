@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "printable.h"
+
 namespace kemtrack {
 
 namespace {
@@ -20,9 +22,9 @@ std::string num(double v) {
     return buf;
 }
 
-std::string escape(const std::string& s) {
+std::string escape(const std::string& text) {
     std::string out;
-    for (char c : s) {
+    for (char c : valid_utf8(text)) {
         switch (c) {
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;

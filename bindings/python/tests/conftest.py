@@ -57,8 +57,7 @@ def c_track(tmp_path, frames, box, timing=False):
 
 
 def py_track(frames, box, tracker=None):
-    """The same through kem.Tracker, from a fresh process's random draws."""
-    kem.reset_random_draws()
+    """The same through kem.Tracker (whose own draws start as a fresh process's)."""
     t = tracker or kem.Tracker()
     layout, first = frames[0]
     t.init(first, box, format=layout)

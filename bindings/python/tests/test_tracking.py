@@ -51,9 +51,9 @@ def test_the_scene_is_really_tracked(scene_frames):
     shown = [(r, b) for r, b in zip(rows, truth[1:]) if b[2] > 0]
     good = sum(1 for r, b in shown if r[0] and overlap((r[3], r[4], r[5] - r[3], r[6] - r[4]), b) > 0.5)
     assert good >= 0.8 * len(shown)
-    # The detector's draws matter in this scene: without a restart of the
-    # draws a second run differs.
-    t = kem.Tracker()
+    # The detector's draws matter in this scene: from another seed the
+    # tracker finds the object again elsewhere.
+    t = kem.Tracker(seed=5)
     t.init(frames[0], truth[0])
     assert [t.update(f)[1] for f in frames[1:]] != [(r[3], r[4], r[5] - r[3], r[6] - r[4]) for r in rows]
 
@@ -104,7 +104,6 @@ def test_a_view_whose_memory_ends_before_its_last_full_row(scene_frames):
 
 def test_opencv_loop_and_results(scene_frames):
     frames, truth = scene_frames
-    kem.reset_random_draws()
     t = kem.Tracker()
     assert t.init(frames[0], truth[0]) is True
     assert (t.is_tracked, t.confidence) == (True, 100)
