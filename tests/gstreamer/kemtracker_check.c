@@ -11,6 +11,8 @@
 #include <gst/video/video.h>
 #include <kem/kem.h>
 
+#include "redetection_frames.h"
+
 /* The box of the videotestsrc ball in its first 320x240 frame (the ball's
  * pixels span 142..178 x 102..138). */
 #define BALL_BOX "140,100,40,40"
@@ -137,15 +139,19 @@ static void unpack(Packed* p) {
     gst_buffer_unref(p->buf);
 }
 
-/* The C API on the same frame: registers start (after removing any object)
- * and reports it as the element does, or tracks. */
-static Track reference_step(kem_object_tracking_internal* handle, GstBuffer* buf, const GstVideoInfo* info,
-                            const kem_rect* start) {
+/* The C API on the same frame: registers start (after removing any object,
+ * the draws started from srand48(seed)'s state, or a fresh process's for a
+ * negative seed) and reports it as the element does, or tracks. */
+static Track reference_step_seeded(kem_object_tracking_internal* handle, GstBuffer* buf, const GstVideoInfo* info,
+                                   const kem_rect* start, gint64 seed) {
     Packed p;
     Track t;
     pack(&p, buf, info);
     if (start) {
+        const unsigned short state[3] = {seed < 0 ? 0 : 0x330E, seed < 0 ? 0 : (unsigned short)(seed & 0xFFFF),
+                                         seed < 0 ? 0 : (unsigned short)((seed >> 16) & 0xFFFF)};
         fail_unless(kem_object_tracking_reset(handle) == kem_success);
+        fail_unless(kem_object_tracking_set_random_state(handle, state) == kem_success);
         fail_unless(kem_object_tracking_add_object(handle, &p.image, start) == kem_success);
         t = track_of_rect(start, TRUE, 100);
     } else {
@@ -155,6 +161,11 @@ static Track reference_step(kem_object_tracking_internal* handle, GstBuffer* buf
     }
     unpack(&p);
     return t;
+}
+
+static Track reference_step(kem_object_tracking_internal* handle, GstBuffer* buf, const GstVideoInfo* info,
+                            const kem_rect* start) {
+    return reference_step_seeded(handle, buf, info, start, -1);
 }
 
 static kem_object_tracking_internal* reference_new(void) {
@@ -705,6 +716,46 @@ GST_START_TEST(test_outputs_on_request) {
 }
 GST_END_TEST;
 
+/* The seed gives the element's detector draws of its own: on a clip whose
+ * results depend on them, each seed gives the C API's results from the same
+ * state, whatever else in the process draws from lrand48 between frames, and
+ * the seeds do not all give the same boxes. */
+GST_START_TEST(test_seed) {
+    static const gint64 seeds[] = {-1, 0x421234, 7};
+    const gboolean yuy2 = __i__ == 1;
+    gchar* caps = ball_caps(yuy2 ? "YUY2" : "NV12", 320, 240);
+    GstVideoInfo info;
+    video_info_of(caps, &info);
+    const kem_rect start = redetection_start(yuy2);
+    gchar* box = g_strdup_printf("%d,%d,%d,%d", start.left, start.top, start.right - start.left,
+                                 start.bottom - start.top);
+    Track tracks[G_N_ELEMENTS(seeds)][REDETECTION_FRAMES];
+    for (guint k = 0; k < G_N_ELEMENTS(seeds); ++k) {
+        GstBus* bus;
+        GstHarness* h = tracker_harness(caps, box, &bus);
+        if (seeds[k] >= 0) g_object_set(h->element, "seed", seeds[k], NULL);
+        kem_object_tracking_internal* ref = reference_new();
+        srand48(99);
+        for (int i = 0; i < REDETECTION_FRAMES; ++i) {
+            GstBuffer* frame = redetection_frame(yuy2, i);
+            gst_buffer_unref(push_frame(h, frame, &tracks[k][i]));
+            (void)lrand48();
+            const Track expected = reference_step_seeded(ref, frame, &info, i == 0 ? &start : NULL, seeds[k]);
+            assert_same_track(&tracks[k][i], &expected, "seeded, against the C API", (guint)i);
+            gst_buffer_unref(frame);
+        }
+        kem_object_tracking_destroy(ref);
+        harness_free(h, bus);
+    }
+    gboolean all_same = TRUE;
+    for (guint k = 1; k < G_N_ELEMENTS(seeds); ++k)
+        all_same = all_same && memcmp(tracks[k], tracks[0], sizeof tracks[0]) == 0;
+    fail_if(all_same, "every seed gave the same boxes: the clip does not show the draws");
+    g_free(box);
+    g_free(caps);
+}
+GST_END_TEST;
+
 static Suite* kemtracker_suite(void) {
     Suite* s = suite_create("kemtracker");
     TCase* tc = tcase_create("general");
@@ -718,6 +769,7 @@ static Suite* kemtracker_suite(void) {
     tcase_add_test(tc, test_library_error);
     tcase_add_test(tc, test_refused_caps);
     tcase_add_test(tc, test_outputs_on_request);
+    tcase_add_loop_test(tc, test_seed, 0, 2);
     if (g_getenv("KEM_GST_CLIP")) tcase_add_test(tc, test_h264_file);
     return s;
 }

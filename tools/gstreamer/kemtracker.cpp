@@ -39,6 +39,7 @@ struct _GstKemTracker {
     GstKemTrackerBoxFormat box_format;
     gboolean draw;
     gboolean post_messages;
+    gint64 seed;            // the detector's draws: srand48(seed)'s state, or a fresh process's for -1
 
     // Streaming state.
     kem_object_tracking_internal* handle;
@@ -51,7 +52,9 @@ struct _GstKemTracker {
     kemtrack::TrackPalette palette;
 };
 
-enum { PROP_0, PROP_BOX, PROP_BOX_FORMAT, PROP_DRAW, PROP_POST_MESSAGES };
+enum { PROP_0, PROP_BOX, PROP_BOX_FORMAT, PROP_DRAW, PROP_POST_MESSAGES, PROP_SEED };
+
+#define DEFAULT_SEED (-1)
 
 #define KEM_TRACKER_CAPS GST_VIDEO_CAPS_MAKE("{ NV12, YUY2 }")
 
@@ -137,6 +140,15 @@ static kemtrack::Canvas frame_canvas(GstVideoFrame* frame) {
     return c;
 }
 
+// The handle's own random state for a seed: srand48(seed)'s, or for a
+// negative seed the one a fresh process starts lrand48 from (kemtrack's
+// without --seed).
+static void random_state_of(gint64 seed, unsigned short state[3]) {
+    state[0] = seed < 0 ? 0 : 0x330E;
+    state[1] = seed < 0 ? 0 : static_cast<unsigned short>(seed & 0xFFFF);
+    state[2] = seed < 0 ? 0 : static_cast<unsigned short>((seed >> 16) & 0xFFFF);
+}
+
 // The box property's numbers as a box, in the format that holds now.
 static kemtrack::Box requested_box(const double v[4], GstKemTrackerBoxFormat format) {
     if (format == GST_KEM_TRACKER_BOX_LTRB) return kemtrack::Box{v[0], v[1], v[2] - v[0], v[3] - v[1]};
@@ -185,6 +197,7 @@ static GstFlowReturn gst_kem_tracker_transform_ip(GstBaseTransform* trans, GstBu
     if (requested) text = self->box_text ? self->box_text : "";
     self->box_pending = FALSE;
     const gboolean draw = self->draw, post = self->post_messages;
+    const gint64 seed = self->seed;
     GST_OBJECT_UNLOCK(self);
     box_text = text.c_str();
 
@@ -237,10 +250,19 @@ static GstFlowReturn gst_kem_tracker_transform_ip(GstBaseTransform* trans, GstBu
     if (start) {
         if (self->registered) kem_object_tracking_reset(self->handle);
         self->registered = FALSE;
-        err = kem_object_tracking_add_object(self->handle, &image, &start_rect);
+        // Every registration starts the draws anew, so that a track depends
+        // only on its frames, its box and the seed.
+        unsigned short state[3];
+        random_state_of(seed, state);
+        err = kem_object_tracking_set_random_state(self->handle, state);
+        const char* call = "kem_object_tracking_set_random_state";
+        if (err == kem_success) {
+            err = kem_object_tracking_add_object(self->handle, &image, &start_rect);
+            call = "kem_object_tracking_add_object";
+        }
         if (err != kem_success) {
             gst_video_frame_unmap(&frame);
-            post_library_error(self, "kem_object_tracking_add_object", err);
+            post_library_error(self, call, err);
             return GST_FLOW_ERROR;
         }
         self->registered = TRUE;
@@ -358,6 +380,11 @@ static void gst_kem_tracker_set_property(GObject* object, guint id, const GValue
             self->post_messages = g_value_get_boolean(value);
             GST_OBJECT_UNLOCK(self);
             break;
+        case PROP_SEED:
+            GST_OBJECT_LOCK(self);
+            self->seed = g_value_get_int64(value);
+            GST_OBJECT_UNLOCK(self);
+            break;
         default:
             G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
     }
@@ -371,6 +398,7 @@ static void gst_kem_tracker_get_property(GObject* object, guint id, GValue* valu
         case PROP_BOX_FORMAT: g_value_set_enum(value, self->box_format); break;
         case PROP_DRAW: g_value_set_boolean(value, self->draw); break;
         case PROP_POST_MESSAGES: g_value_set_boolean(value, self->post_messages); break;
+        case PROP_SEED: g_value_set_int64(value, self->seed); break;
         default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
     }
     GST_OBJECT_UNLOCK(self);
@@ -418,6 +446,14 @@ static void gst_kem_tracker_class_init(GstKemTrackerClass* klass) {
                              "Post a kem-track element message per frame (running-time, pts, x, y, width, height, "
                              "tracked, confidence)",
                              TRUE, flags));
+    g_object_class_install_property(
+        object_class, PROP_SEED,
+        g_param_spec_int64("seed", "Seed",
+                           "The detector's random draws start from srand48(seed)'s state at each registration of the "
+                           "object; -1: from the state a fresh process starts in, as kemtrack without --seed. The "
+                           "draws are the element's own: other trackers and lrand48 in the process leave its results "
+                           "alone. Takes effect at the next registration",
+                           -1, G_MAXUINT32, DEFAULT_SEED, flags));
     gst_type_mark_as_plugin_api(gst_kem_tracker_box_format_get_type(), static_cast<GstPluginAPIFlags>(0));
 
     gst_element_class_add_static_pad_template(element_class, &sink_template);
@@ -439,6 +475,7 @@ static void gst_kem_tracker_class_init(GstKemTrackerClass* klass) {
 static void gst_kem_tracker_init(GstKemTracker* self) {
     self->box_format = GST_KEM_TRACKER_BOX_XYWH;
     self->post_messages = TRUE;
+    self->seed = DEFAULT_SEED;
     self->last_format = GST_VIDEO_FORMAT_UNKNOWN;
     gst_base_transform_set_in_place(GST_BASE_TRANSFORM(self), TRUE);
 }
