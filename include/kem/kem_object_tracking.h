@@ -50,7 +50,13 @@ typedef struct kem_object_tracking_parameters {
 typedef struct kem_object_tracking_result {
     int is_tracked;  /**< 1 while the track holds, else 0. */
     int object_id;   /**< The object's identifier, >= 1. */
-    int confidence;  /**< 100 when tracked, else 0. */
+    int confidence;  /**< Classic mode: 100 when tracked, else 0. Accurate mode:
+                      * 0 ... 100, graded by the sharpness of the template
+                      * tracker's correlation peak (its peak-to-sidelobe ratio)
+                      * and calibrated so that, over the development sequences,
+                      * about that percentage of frames reported with it overlap
+                      * the object by half or more (IoU >= 0.5); 0 when not
+                      * tracked. docs/tracking.md gives the mapping. */
     kem_rect rect;   /**< The object in frame pixels, always inside the image:
                       * 0 <= left <= right <= width - 1 (right clamped to the
                       * last column) and 0 <= top <= bottom <= height. */
@@ -58,6 +64,15 @@ typedef struct kem_object_tracking_result {
 
 /** The handle: opaque, made by kem_object_tracking_create(). */
 typedef struct kem_object_tracking_internal kem_object_tracking_internal;
+
+/** Tracking modes (kem_object_tracking_set_mode()). */
+enum {
+    kem_tracking_mode_classic = 0,  /**< The colour tracker with its detector (the default). */
+    kem_tracking_mode_accurate = 1  /**< A template tracker (correlation filter on gradient
+                                     * cells, merged with colour), with the classic tracker
+                                     * as its re-detector: more accurate, about 1 ms a frame,
+                                     * graded confidence. */
+};
 
 /** Copies the default configuration (version 1.0.1, "KEM 1.0.1-1354 - Object
  * Tracking 1.0.0", every other field 0) into *config: the library's run-time
@@ -92,6 +107,14 @@ KEM_API kem_err kem_object_tracking_set_parameters(kem_object_tracking_internal*
  * @return kem_success; kem_err_invalid_argument (empty pointer). */
 KEM_API kem_err kem_object_tracking_get_parameters(kem_object_tracking_internal* handle,
                                                    kem_object_tracking_parameters* params);
+
+/** Chooses the tracking mode of the objects added after the call (objects
+ * already registered keep theirs); a new handle is in kem_tracking_mode_classic.
+ * @return kem_success; kem_err_invalid_argument (empty handle or unknown mode). */
+KEM_API kem_err kem_object_tracking_set_mode(kem_object_tracking_internal* handle, int mode);
+/** Writes the mode that objects added next will get into *mode.
+ * @return kem_success; kem_err_invalid_argument (empty pointer). */
+KEM_API kem_err kem_object_tracking_get_mode(kem_object_tracking_internal* handle, int* mode);
 
 /** Registers the object whose rectangle in image is rect. The image must be
  * NV12 or YUY2; its data is only read during the call. A rectangle reaching

@@ -154,6 +154,18 @@ std::vector<Row> tracking_rows() {
         {H, "kem_object_tracking_set_parameters", "empty record", kem_err_invalid_argument,
          [] { Handle t; return kem_object_tracking_set_parameters(t.h, nullptr); }},
 
+        {H, "kem_object_tracking_set_mode", "accurate", kem_success,
+         [] { Handle t; return kem_object_tracking_set_mode(t.h, kem_tracking_mode_accurate); }},
+        {H, "kem_object_tracking_set_mode", "unknown mode", kem_err_invalid_argument,
+         [] { Handle t; return kem_object_tracking_set_mode(t.h, 2); }},
+        {H, "kem_object_tracking_get_mode", "handle", kem_success,
+         [] {
+             Handle t;
+             int mode = -1;
+             return kem_object_tracking_get_mode(t.h, &mode);
+         }},
+        {H, "kem_object_tracking_get_mode", "empty pointer", kem_err_invalid_argument,
+         [] { Handle t; return kem_object_tracking_get_mode(t.h, nullptr); }},
         {H, "kem_object_tracking_get_parameters", "handle", kem_success,
          [] {
              Handle t;

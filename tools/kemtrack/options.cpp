@@ -122,6 +122,9 @@ const char* help_text() {
            "                      PNG images into the folder PATH\n"
            "  --codec NAME        encoder of a rendered video (libx264, mpeg4, libvpx-vp9...)\n"
            "  --input-format NAME FFmpeg input format of INPUT (v4l2 for a camera)\n"
+           "  --mode classic|accurate  tracking mode: classic (the default; colour tracker\n"
+           "                      and detector) or accurate (template tracker, graded\n"
+           "                      confidence, about 1 ms a frame)\n"
            "  --plots DIR         write the success and precision curves (success.svg,\n"
            "                      precision.svg) into DIR; needs ground truth\n"
            "  --quiet             print nothing but errors (no progress, warnings or summary)\n"
@@ -170,7 +173,7 @@ bool parse_options(int argc, const char* const* argv, Options* o, std::string* p
                  {"-q", &o->quiet}};
     const char* const valued[] = {"--box",    "--groundtruth", "--size",  "--format",       "--frames", "--out",
                                   "--render", "--plots",       "--start", "--input-format", "--codec",
-                                  "--seed"};
+                                  "--seed",   "--mode"};
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg.size() < 2 || arg[0] != '-') {
@@ -229,6 +232,14 @@ bool parse_options(int argc, const char* const* argv, Options* o, std::string* p
             o->input_format = value;
         } else if (arg == "--codec") {
             o->codec = value;
+        } else if (arg == "--mode") {
+            if (value == "classic") {
+                o->mode = kem_tracking_mode_classic;
+            } else if (value == "accurate") {
+                o->mode = kem_tracking_mode_accurate;
+            } else {
+                return fail("--mode \"" + value + "\": expected classic or accurate");
+            }
         } else if (arg == "--seed") {
             if (!parse_seed(value, &o->seed))
                 return fail("--seed \"" + value + "\": expected a number 0 ... 4294967295");

@@ -39,6 +39,7 @@ struct Options {
     std::string plots;
     bool quiet = false;
     bool verbose = false;
+    int mode = kem_tracking_mode_classic;  // --mode: the library's tracking mode
 };
 
 // Fills *o from the arguments; false with a one-line *problem on a usage error.

@@ -345,6 +345,8 @@ int run_session(const Options& o) {
         kem_object_tracking_internal* h;
         ~HandleGuard() { kem_object_tracking_destroy(h); }
     } guard{handle};
+    err = kem_object_tracking_set_mode(handle, o.mode);
+    if (err != kem_success) return fail(kExitFailure, std::string("cannot set the tracking mode: ") + kem_err_to_string(err));
     // The handle's own draws: the results do not depend on what else in the
     // process draws from lrand48.
     const unsigned short state[3] = {

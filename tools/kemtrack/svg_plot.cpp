@@ -101,6 +101,11 @@ bool write_text(const std::string& path, const std::string& text, std::string* p
 
 }  // namespace
 
+std::string curve_svg(const std::string& title, const std::string& x_label, const std::string& y_label,
+                      const std::vector<double>& xs, const std::vector<double>& ys, const std::string& legend) {
+    return chart(title, x_label, y_label, xs, ys, 1.0, 0.1, legend, -1);
+}
+
 std::string success_svg(const std::string& title, const Evaluation& e) {
     std::vector<double> xs;
     for (int i = 0; i < kSuccessSteps; ++i) xs.push_back(i / 20.0);
