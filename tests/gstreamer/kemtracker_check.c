@@ -168,11 +168,14 @@ static Track reference_step(kem_object_tracking_internal* handle, GstBuffer* buf
     return reference_step_seeded(handle, buf, info, start, -1);
 }
 
-static kem_object_tracking_internal* reference_new(void) {
+static kem_object_tracking_internal* reference_new_in(int mode) {
     kem_object_tracking_internal* handle = NULL;
     fail_unless(kem_object_tracking_create(NULL, &handle) == kem_success);
+    fail_unless(kem_object_tracking_set_mode(handle, mode) == kem_success);
     return handle;
 }
+
+static kem_object_tracking_internal* reference_new(void) { return reference_new_in(kem_tracking_mode_classic); }
 
 /* The centre of the ball (the bright luma pixels) in a frame. */
 static void ball_centre(GstBuffer* buf, const GstVideoInfo* info, int* cx, int* cy) {
@@ -202,6 +205,19 @@ static void assert_follows_ball(const Track* t, GstBuffer* buf, const GstVideoIn
                 t->h);
 }
 
+/* The next sample, or NULL at the end of the stream; an error in the pipeline,
+ * or no sample for half a minute, fails instead of waiting. */
+static GstSample* next_sample(GstElement* pipeline, GstElement* sink) {
+    GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 30 * GST_SECOND);
+    if (sample || gst_app_sink_is_eos(GST_APP_SINK(sink))) return sample;
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* msg = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
+    GError* err = NULL;
+    if (msg) gst_message_parse_error(msg, &err, NULL);
+    fail("the pipeline stopped: %s", err ? err->message : "no frame for 30 s");
+    return NULL;
+}
+
 static gchar* ball_caps(const char* format, int width, int height) {
     return g_strdup_printf("video/x-raw,format=%s,width=%d,height=%d,framerate=25/1", format, width, height);
 }
@@ -220,7 +236,7 @@ static GPtrArray* ball_frames_from(const char* format, int width, int height, in
     GPtrArray* frames = g_ptr_array_new_with_free_func((GDestroyNotify)gst_buffer_unref);
     fail_unless(gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE);
     GstSample* sample;
-    while ((sample = gst_app_sink_pull_sample(GST_APP_SINK(sink)))) {
+    while ((sample = next_sample(pipeline, sink))) {
         g_ptr_array_add(frames, gst_buffer_copy_deep(gst_sample_get_buffer(sample)));
         gst_sample_unref(sample);
     }
@@ -271,17 +287,17 @@ static void video_info_of(const char* caps_text, GstVideoInfo* info) {
 /* Runs a launch line ending in "appsink name=sink" to the end of the stream and
  * checks every frame: meta, message and the C API's result agree, and the box
  * holds the ball. */
-static void check_pipeline_against_c_api(const char* launch, const kem_rect* start) {
+static void check_pipeline_against_c_api(const char* launch, const kem_rect* start, int mode) {
     GstElement* pipeline = gst_parse_launch(launch, NULL);
     fail_unless(pipeline != NULL, "cannot build %s", launch);
     GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
     GstBus* bus = gst_element_get_bus(pipeline);
-    kem_object_tracking_internal* ref = reference_new();
+    kem_object_tracking_internal* ref = reference_new_in(mode);
     GArray* metas = g_array_new(FALSE, TRUE, sizeof(Message));
     fail_unless(gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE);
     GstSample* sample;
     guint n = 0;
-    while ((sample = gst_app_sink_pull_sample(GST_APP_SINK(sink)))) {
+    while ((sample = next_sample(pipeline, sink))) {
         GstBuffer* buf = gst_sample_get_buffer(sample);
         GstVideoInfo info;
         fail_unless(gst_video_info_from_caps(&info, gst_sample_get_caps(sample)));
@@ -318,15 +334,20 @@ static void check_pipeline_against_c_api(const char* launch, const kem_rect* sta
 
 static const char* const formats[] = {"NV12", "YUY2"};
 
+static const char* const modes[] = {"classic", "accurate"};
+
+/* Each format in each mode. */
 GST_START_TEST(test_same_as_c_api) {
+    const int format = __i__ % 2, mode = __i__ / 2;
     /* Starting at 1 s, so that running time and timestamps are checked apart
      * from the frame numbers. */
     gchar* launch = g_strdup_printf(
         "videotestsrc pattern=ball num-buffers=40 timestamp-offset=1000000000 ! "
-        "video/x-raw,format=%s,width=320,height=240,framerate=25/1 ! kemtracker box=" BALL_BOX " ! "
+        "video/x-raw,format=%s,width=320,height=240,framerate=25/1 ! kemtracker box=" BALL_BOX " mode=%s ! "
         "appsink name=sink sync=false",
-        formats[__i__]);
-    check_pipeline_against_c_api(launch, &ball_rect);
+        formats[format], modes[mode]);
+    check_pipeline_against_c_api(launch, &ball_rect,
+                                 mode == 0 ? kem_tracking_mode_classic : kem_tracking_mode_accurate);
     g_free(launch);
 }
 GST_END_TEST;
@@ -338,7 +359,7 @@ GST_START_TEST(test_h264_file) {
         "filesrc location=\"%s\" ! decodebin ! videoconvert ! video/x-raw,format=NV12 ! kemtracker box=" BALL_BOX
         " ! appsink name=sink sync=false",
         clip);
-    check_pipeline_against_c_api(launch, &ball_rect);
+    check_pipeline_against_c_api(launch, &ball_rect, kem_tracking_mode_classic);
     g_free(launch);
 }
 GST_END_TEST;
@@ -400,7 +421,8 @@ GST_START_TEST(test_padded_frames) {
 GST_END_TEST;
 
 /* A new box while playing registers the object anew on the next frame; the
- * same numbers read as left,top,right,bottom with box-format=ltrb. */
+ * same numbers read as left,top,right,bottom with box-format=ltrb. A new mode
+ * waits for that registration. */
 GST_START_TEST(test_box_while_playing) {
     static const struct {
         const char* format;
@@ -421,7 +443,11 @@ GST_START_TEST(test_box_while_playing) {
     kem_object_tracking_internal* ref = reference_new();
     for (guint i = 0; i < frames->len; ++i) {
         GstBuffer* frame = g_ptr_array_index(frames, i);
-        if (i == 15) g_object_set(h->element, "box", cases[__i__].box, NULL);
+        if (i == 10) gst_util_set_object_arg(G_OBJECT(h->element), "mode", "accurate");
+        if (i == 15) {
+            g_object_set(h->element, "box", cases[__i__].box, NULL);
+            fail_unless(kem_object_tracking_set_mode(ref, kem_tracking_mode_accurate) == kem_success);
+        }
         Track t;
         gst_buffer_unref(push_frame(h, frame, &t));
         const kem_rect* start = i == 0 ? &ball_rect : i == 15 ? &cases[__i__].rect : NULL;
@@ -760,7 +786,7 @@ static Suite* kemtracker_suite(void) {
     Suite* s = suite_create("kemtracker");
     TCase* tc = tcase_create("general");
     suite_add_tcase(s, tc);
-    tcase_add_loop_test(tc, test_same_as_c_api, 0, G_N_ELEMENTS(formats));
+    tcase_add_loop_test(tc, test_same_as_c_api, 0, G_N_ELEMENTS(formats) * G_N_ELEMENTS(modes));
     tcase_add_loop_test(tc, test_padded_frames, 0, G_N_ELEMENTS(formats));
     tcase_add_loop_test(tc, test_box_while_playing, 0, 2);
     tcase_add_loop_test(tc, test_caps_change, 0, 3);

@@ -25,6 +25,10 @@
 #include "groundtruth.h"
 #include "overlay.h"
 
+static_assert(static_cast<int>(GST_KEM_TRACKER_MODE_CLASSIC) == kem_tracking_mode_classic &&
+                  static_cast<int>(GST_KEM_TRACKER_MODE_ACCURATE) == kem_tracking_mode_accurate,
+              "the mode property holds the library's values");
+
 GST_DEBUG_CATEGORY_STATIC(gst_kem_tracker_debug);
 #define GST_CAT_DEFAULT gst_kem_tracker_debug
 
@@ -39,6 +43,7 @@ struct _GstKemTracker {
     GstKemTrackerBoxFormat box_format;
     gboolean draw;
     gboolean post_messages;
+    GstKemTrackerMode mode;
     gint64 seed;            // the detector's draws: srand48(seed)'s state, or a fresh process's for -1
 
     // Streaming state.
@@ -52,7 +57,7 @@ struct _GstKemTracker {
     kemtrack::TrackPalette palette;
 };
 
-enum { PROP_0, PROP_BOX, PROP_BOX_FORMAT, PROP_DRAW, PROP_POST_MESSAGES, PROP_SEED };
+enum { PROP_0, PROP_BOX, PROP_BOX_FORMAT, PROP_MODE, PROP_DRAW, PROP_POST_MESSAGES, PROP_SEED };
 
 #define DEFAULT_SEED (-1)
 
@@ -72,6 +77,17 @@ static GType gst_kem_tracker_box_format_get_type() {
         {GST_KEM_TRACKER_BOX_LTRB, "left,top,right,bottom (right and bottom exclusive)", "ltrb"},
         {0, nullptr, nullptr}};
     if (g_once_init_enter(&type)) g_once_init_leave(&type, g_enum_register_static("GstKemTrackerBoxFormat", values));
+    return type;
+}
+
+static GType gst_kem_tracker_mode_get_type() {
+    static GType type = 0;
+    static const GEnumValue values[] = {
+        {GST_KEM_TRACKER_MODE_CLASSIC, "The colour tracker with its detector", "classic"},
+        {GST_KEM_TRACKER_MODE_ACCURATE,
+         "A template tracker beside the colour tracker: more accurate, slower, graded confidence", "accurate"},
+        {0, nullptr, nullptr}};
+    if (g_once_init_enter(&type)) g_once_init_leave(&type, g_enum_register_static("GstKemTrackerMode", values));
     return type;
 }
 
@@ -198,6 +214,7 @@ static GstFlowReturn gst_kem_tracker_transform_ip(GstBaseTransform* trans, GstBu
     self->box_pending = FALSE;
     const gboolean draw = self->draw, post = self->post_messages;
     const gint64 seed = self->seed;
+    const GstKemTrackerMode mode = self->mode;
     GST_OBJECT_UNLOCK(self);
     box_text = text.c_str();
 
@@ -251,11 +268,15 @@ static GstFlowReturn gst_kem_tracker_transform_ip(GstBaseTransform* trans, GstBu
         if (self->registered) kem_object_tracking_reset(self->handle);
         self->registered = FALSE;
         // Every registration starts the draws anew, so that a track depends
-        // only on its frames, its box and the seed.
+        // only on its frames, its box, the mode and the seed.
         unsigned short state[3];
         random_state_of(seed, state);
-        err = kem_object_tracking_set_random_state(self->handle, state);
-        const char* call = "kem_object_tracking_set_random_state";
+        err = kem_object_tracking_set_mode(self->handle, mode);
+        const char* call = "kem_object_tracking_set_mode";
+        if (err == kem_success) {
+            err = kem_object_tracking_set_random_state(self->handle, state);
+            call = "kem_object_tracking_set_random_state";
+        }
         if (err == kem_success) {
             err = kem_object_tracking_add_object(self->handle, &image, &start_rect);
             call = "kem_object_tracking_add_object";
@@ -370,6 +391,11 @@ static void gst_kem_tracker_set_property(GObject* object, guint id, const GValue
             self->box_format = static_cast<GstKemTrackerBoxFormat>(g_value_get_enum(value));
             GST_OBJECT_UNLOCK(self);
             break;
+        case PROP_MODE:
+            GST_OBJECT_LOCK(self);
+            self->mode = static_cast<GstKemTrackerMode>(g_value_get_enum(value));
+            GST_OBJECT_UNLOCK(self);
+            break;
         case PROP_DRAW:
             GST_OBJECT_LOCK(self);
             self->draw = g_value_get_boolean(value);
@@ -396,6 +422,7 @@ static void gst_kem_tracker_get_property(GObject* object, guint id, GValue* valu
     switch (id) {
         case PROP_BOX: g_value_set_string(value, self->box_text); break;
         case PROP_BOX_FORMAT: g_value_set_enum(value, self->box_format); break;
+        case PROP_MODE: g_value_set_enum(value, self->mode); break;
         case PROP_DRAW: g_value_set_boolean(value, self->draw); break;
         case PROP_POST_MESSAGES: g_value_set_boolean(value, self->post_messages); break;
         case PROP_SEED: g_value_set_int64(value, self->seed); break;
@@ -435,6 +462,12 @@ static void gst_kem_tracker_class_init(GstKemTrackerClass* klass) {
         g_param_spec_enum("box-format", "Box format", "How the four numbers of box read",
                           gst_kem_tracker_box_format_get_type(), GST_KEM_TRACKER_BOX_XYWH, flags));
     g_object_class_install_property(
+        object_class, PROP_MODE,
+        g_param_spec_enum("mode", "Mode",
+                          "Tracking mode of the object; takes effect when it is registered next (the next box, or new "
+                          "caps)",
+                          gst_kem_tracker_mode_get_type(), GST_KEM_TRACKER_MODE_CLASSIC, flags));
+    g_object_class_install_property(
         object_class, PROP_DRAW,
         g_param_spec_boolean("draw", "Draw",
                              "Draw the box and the confidence into the frame: green while tracked, red and dashed "
@@ -455,6 +488,7 @@ static void gst_kem_tracker_class_init(GstKemTrackerClass* klass) {
                            "alone. Takes effect at the next registration",
                            -1, G_MAXUINT32, DEFAULT_SEED, flags));
     gst_type_mark_as_plugin_api(gst_kem_tracker_box_format_get_type(), static_cast<GstPluginAPIFlags>(0));
+    gst_type_mark_as_plugin_api(gst_kem_tracker_mode_get_type(), static_cast<GstPluginAPIFlags>(0));
 
     gst_element_class_add_static_pad_template(element_class, &sink_template);
     gst_element_class_add_static_pad_template(element_class, &src_template);
@@ -476,6 +510,7 @@ static void gst_kem_tracker_init(GstKemTracker* self) {
     self->box_format = GST_KEM_TRACKER_BOX_XYWH;
     self->post_messages = TRUE;
     self->seed = DEFAULT_SEED;
+    self->mode = GST_KEM_TRACKER_MODE_CLASSIC;
     self->last_format = GST_VIDEO_FORMAT_UNKNOWN;
     gst_base_transform_set_in_place(GST_BASE_TRANSFORM(self), TRUE);
 }

@@ -16,6 +16,12 @@ typedef enum {
     GST_KEM_TRACKER_BOX_LTRB = 1   // left, top, right, bottom (right and bottom exclusive)
 } GstKemTrackerBoxFormat;
 
+// The tracking mode of the objects it registers (the library's values).
+typedef enum {
+    GST_KEM_TRACKER_MODE_CLASSIC = 0,  // colour tracker and detector
+    GST_KEM_TRACKER_MODE_ACCURATE = 1  // template tracker with the colour tracker as its re-detector
+} GstKemTrackerMode;
+
 G_END_DECLS
 
 #endif
