@@ -12,7 +12,7 @@ namespace kempy {
 
 namespace {
 
-const char kTrackerDoc[] = R"(Tracker(format=None, max_objects=None, seed=None)
+const char kTrackerDoc[] = R"(Tracker(format=None, max_objects=None, seed=None, mode="classic")
 
 One tracking handle of the library.
 
@@ -47,7 +47,23 @@ where a fresh process's lrand48 does, so a tracker gives kemtrack's results
 as srand48(seed) would (kemtrack --seed). init() starts the draws again from
 the seed; add() goes on from where they are. seed="process" draws from the C
 library's process-wide lrand48 sequence instead, as the C API does by default
-(see kem.reset_random_draws).)";
+(see kem.reset_random_draws).
+
+mode="accurate" tracks with the library's accurate mode: a template tracker
+beside the colour tracker, about 1 ms a frame, a graded confidence 0 ... 100
+(Result.confidence). mode="classic" (the default) is the colour tracker
+alone, confidence 100 or 0.)";
+
+// The library's mode for the name mode gives.
+int parse_mode(const py::object& mode) {
+    if (!py::isinstance<py::str>(mode))
+        throw py::type_error("mode: expected \"classic\" or \"accurate\", got " +
+                             std::string(py::str(py::type::handle_of(mode).attr("__name__"))));
+    const std::string name = mode.cast<std::string>();
+    if (name == "classic") return kem_tracking_mode_classic;
+    if (name == "accurate") return kem_tracking_mode_accurate;
+    throw py::value_error("mode: expected \"classic\" or \"accurate\", got " + std::string(py::str(py::repr(mode))));
+}
 
 // The state seed names (None: a fresh process's; an integer: srand48's), or
 // false for "process".
@@ -130,15 +146,18 @@ py::tuple box_tuple(const kem_rect& r) {
 
 class Tracker {
 public:
-    Tracker(std::optional<std::string> format, std::optional<int> max_objects, const py::object& seed) {
+    Tracker(std::optional<std::string> format, std::optional<int> max_objects, const py::object& seed,
+            const py::object& mode) {
         if (format) default_layout_ = parse_layout(*format, "format");
         own_draws_ = parse_seed(seed, seed_state_);
+        const int tracking_mode = parse_mode(mode);
         kem_err rc;
         {
             py::gil_scoped_release nogil;
             rc = kem_object_tracking_create(nullptr, &handle_);
         }
         finish_call("kem_object_tracking_create", rc);
+        finish_call("kem_object_tracking_set_mode", kem_object_tracking_set_mode(handle_, tracking_mode));
         if (own_draws_)
             finish_call("kem_object_tracking_set_random_state",
                         kem_object_tracking_set_random_state(handle_, seed_state_));
@@ -352,8 +371,9 @@ private:
 
 void define_tracker(py::module_& m) {
     py::class_<Tracker>(m, "Tracker", kTrackerDoc)
-        .def(py::init<std::optional<std::string>, std::optional<int>, const py::object&>(),
-             py::arg("format") = py::none(), py::arg("max_objects") = py::none(), py::arg("seed") = py::none())
+        .def(py::init<std::optional<std::string>, std::optional<int>, const py::object&, const py::object&>(),
+             py::arg("format") = py::none(), py::arg("max_objects") = py::none(), py::arg("seed") = py::none(),
+             py::arg("mode") = "classic")
         .def("init", &Tracker::init, py::arg("frame"), py::arg("box"), py::arg("format") = py::none(),
              R"(init(frame, box, format=None) -> True
 

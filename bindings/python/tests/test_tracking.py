@@ -45,6 +45,23 @@ def test_same_results_as_the_c_api(case, scene_frames, tmp_path):
     assert c_track(tmp_path, stream, truth[0]) == py_track(stream, truth[0])
 
 
+@pytest.mark.parametrize("case", ["bgr", "nv12", "yuy2", "nv12 view with a row stride", "nv12, then a larger size"])
+def test_same_results_as_the_c_api_in_the_accurate_mode(case, scene_frames, tmp_path):
+    frames, truth = scene_frames
+    stream = layouts(frames)[case]
+    rows = py_track(stream, truth[0], kem.Tracker(mode="accurate"))
+    assert c_track(tmp_path, stream, truth[0], mode="accurate") == rows
+    assert rows != py_track(stream, truth[0])  # not the classic mode's results
+    assert all(0 <= r[2] <= 100 and (r[0] or r[2] == 0) for r in rows)
+
+
+@pytest.mark.parametrize("mode, error", [("fast", ValueError), ("Accurate", ValueError), (1, TypeError),
+                                         (None, TypeError)])
+def test_bad_modes(mode, error):
+    with pytest.raises(error, match="mode"):
+        kem.Tracker(mode=mode)
+
+
 def test_the_scene_is_really_tracked(scene_frames):
     frames, truth = scene_frames
     rows = py_track([("bgr", f) for f in frames], truth[0])

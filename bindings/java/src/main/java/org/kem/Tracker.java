@@ -21,6 +21,9 @@ import java.util.concurrent.atomic.AtomicInteger;
  * <p>The detector picks its training windows at random. Every tracker draws
  * from a state of its own ({@link Draws}), so its results depend on its frames
  * and its draws only: not on other trackers, threads or what ran before.
+ *
+ * <p>A tracker's {@link Mode} is chosen when it is made: {@link Mode#CLASSIC}
+ * (the default) or {@link Mode#ACCURATE}.
  */
 public final class Tracker implements AutoCloseable {
     private static final int MAX_RESULTS = 16;
@@ -62,7 +65,24 @@ public final class Tracker implements AutoCloseable {
         }
     }
 
+    /**
+     * The library's tracking mode. {@link #CLASSIC}: the colour tracker with its
+     * detector, confidence 100 or 0. {@link #ACCURATE}: a template tracker
+     * beside it, about 1 ms a frame, a graded confidence 0 ... 100.
+     */
+    public enum Mode {
+        CLASSIC(0),
+        ACCURATE(1);
+
+        final int code;
+
+        Mode(int code) {
+            this.code = code;
+        }
+    }
+
     private final HandleCleaner.Handle handle;
+    private final Mode mode;
     private final AtomicInteger state = new AtomicInteger(IDLE);
     private final int[] out = new int[MAX_RESULTS * 7];
     private final Draws draws;
@@ -78,11 +98,27 @@ public final class Tracker implements AutoCloseable {
      * as draws says. Throws {@link KemException} when creation fails.
      */
     public Tracker(Draws draws) {
+        this(draws, Mode.CLASSIC);
+    }
+
+    /**
+     * A handle in the given mode whose detector draws as draws says. Throws
+     * {@link KemException} when creation fails.
+     */
+    public Tracker(Draws draws, Mode mode) {
         if (draws == null) throw new IllegalArgumentException("draws is null");
+        if (mode == null) throw new IllegalArgumentException("mode is null");
         Native.load();
         this.draws = draws;
+        this.mode = mode;
         handle = HandleCleaner.register(this, Native.create());
+        nativeSetMode(handle.ptr, mode.code);
         restartDraws();
+    }
+
+    /** The mode the tracker was made with. */
+    public Mode mode() {
+        return mode;
     }
 
     private void restartDraws() {
@@ -299,6 +335,8 @@ public final class Tracker implements AutoCloseable {
                                  int[] out);
 
     private native void nativeSetRandomState(long ptr, int s0, int s1, int s2);
+
+    private native void nativeSetMode(long ptr, int mode);
 
     private native void nativeRemove(long ptr, int id);
 
