@@ -16,6 +16,28 @@ namespace py = pybind11;
 
 namespace kempy {
 
+// ---- gil.cpp: library calls without the GIL ----
+
+// Releases the GIL for the scope of a library call (as py::gil_scoped_release)
+// and counts the call, so that interpreter exit can wait for it. Once exit has
+// begun, a new call keeps the GIL instead.
+class WithoutGil {
+public:
+    WithoutGil();
+    ~WithoutGil();
+    WithoutGil(const WithoutGil&) = delete;
+    WithoutGil& operator=(const WithoutGil&) = delete;
+
+private:
+    PyThreadState* state_ = nullptr;  // null: the GIL was kept
+};
+
+// True once the interpreter exits: calls that run long stop early.
+bool exit_requested();
+
+// Registers the atexit function that waits for calls in flight.
+void install_exit_hook();
+
 // ---- errors.cpp: the library's log lines and kem.Error ----
 
 enum class LogLevel { debug = 10, info = 20, warning = 30, error = 40 };  // Python logging levels
@@ -34,7 +56,8 @@ std::vector<LogLine> take_log_lines();
 
 // Classes defined by the Python part of the package (kem.Error, kem.Result).
 void set_python_classes(py::object error_class, py::object result_class);
-py::object result_class();
+// kem.Result(id, (x, y, w, h), tracked, confidence) of a library rectangle.
+py::object make_result(int id, const kem_rect& box, bool tracked, int confidence);
 
 // Ends one library call (GIL held): hands this thread's log lines to the
 // "kem" logger and, when code is negative, raises kem.Error naming the call,

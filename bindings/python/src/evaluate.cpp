@@ -89,6 +89,10 @@ void run_sequence(const std::string& folder, kemtrack::PixelFormat format, bool 
     run->tracked.push_back(1);
     const long last = trim ? static_cast<long>(truth.size()) : -1;
     for (long index = 1; last < 0 || index < last; ++index) {
+        if (exit_requested()) {
+            problem = folder + ": stopped, the interpreter is exiting";
+            break;
+        }
         rr = source.next(&frame, &problem);
         if (rr == ReadResult::error) break;
         if (rr == ReadResult::end) break;
@@ -119,7 +123,7 @@ py::dict evaluate_sequence(const std::string& folder, const std::string& format_
         throw py::value_error("format: '" + format_name + "' is not nv12 or yuy2");
     Run run;
     {
-        py::gil_scoped_release nogil;
+        WithoutGil nogil;
         std::lock_guard<std::mutex> lock(g_evaluation);
         kem_detector_reset_random_draws();
         run_sequence(folder, format, trim, &run);

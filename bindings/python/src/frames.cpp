@@ -354,7 +354,7 @@ py::array convert(const py::handle& object, const std::string& src_name, const s
     kem_err rc = kem_success;
     std::string call;
     {
-        py::gil_scoped_release nogil;
+        WithoutGil nogil;
         kem_image rgba{};  // between the two steps
         const kem_image src = lib_src ? image_of(v, fs) : kem_image{};
         if (lib_src && lib_dst && (fs == fd || fs == kem_image_format_rgba32 || fd == kem_image_format_rgba32)) {

@@ -4,6 +4,7 @@
 PYBIND11_MODULE(_kem, m) {
     m.doc() = "The kem library's tracking handle, frame conversions and sequence evaluation (see the kem package).";
     kempy::install_log_sinks();
+    kempy::install_exit_hook();
 
     m.def("_set_classes", &kempy::set_python_classes, py::arg("error"), py::arg("result"),
           "Hands the extension the package's kem.Error and kem.Result classes.");

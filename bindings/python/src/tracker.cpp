@@ -101,7 +101,7 @@ public:
         if (format) default_layout_ = parse_layout(*format, "format");
         kem_err rc;
         {
-            py::gil_scoped_release nogil;
+            WithoutGil nogil;
             rc = kem_object_tracking_create(nullptr, &handle_);
         }
         finish_call("kem_object_tracking_create", rc);
@@ -121,7 +121,7 @@ public:
         kem_err rc = kem_success;
         const char* call = "kem_object_tracking_reset";
         {
-            py::gil_scoped_release nogil;
+            WithoutGil nogil;
             std::lock_guard<std::mutex> lock(mu_);
             rc = open() ? kem_object_tracking_reset(handle_) : kem_success;
             if (rc >= 0 && handle_) rc = add_locked(v, rect, &call);
@@ -148,7 +148,7 @@ public:
         const char* call = nullptr;
         int id = 0;
         {
-            py::gil_scoped_release nogil;
+            WithoutGil nogil;
             std::lock_guard<std::mutex> lock(mu_);
             if (open()) {
                 rc = add_locked(v, rect, &call);
@@ -167,7 +167,7 @@ public:
     void remove(int id) {
         kem_err rc = kem_success;
         {
-            py::gil_scoped_release nogil;
+            WithoutGil nogil;
             std::lock_guard<std::mutex> lock(mu_);
             if (open()) rc = kem_object_tracking_remove_object(handle_, id);
         }
@@ -177,17 +177,16 @@ public:
 
     py::list run(const py::handle& frame, const std::optional<std::string>& format) {
         FrameView v = view(frame, format);
-        py::object result = result_class();
         py::list out;
         for (const kem_object_tracking_result& r : run_frame(v))
-            out.append(result(r.object_id, box_tuple(r.rect), r.is_tracked != 0, r.confidence));
+            out.append(make_result(r.object_id, r.rect, r.is_tracked != 0, r.confidence));
         return out;
     }
 
     void reset() {
         kem_err rc = kem_success;
         {
-            py::gil_scoped_release nogil;
+            WithoutGil nogil;
             std::lock_guard<std::mutex> lock(mu_);
             if (open()) rc = kem_object_tracking_reset(handle_);
         }
@@ -198,7 +197,7 @@ public:
     }
 
     void close() {
-        py::gil_scoped_release nogil;
+        WithoutGil nogil;
         std::lock_guard<std::mutex> lock(mu_);
         kem_object_tracking_destroy(handle_);
         handle_ = nullptr;
@@ -213,7 +212,7 @@ public:
         std::vector<int> ids(results_.size());
         int n;
         {
-            py::gil_scoped_release nogil;
+            WithoutGil nogil;
             std::lock_guard<std::mutex> lock(mu_);
             n = open() ? kem_object_tracking_get_object_ids(handle_, ids.data(), static_cast<int>(ids.size())) : 0;
         }
@@ -274,7 +273,7 @@ private:
         const char* call = "kem_object_tracking_run";
         std::vector<kem_object_tracking_result> out;
         {
-            py::gil_scoped_release nogil;
+            WithoutGil nogil;
             std::lock_guard<std::mutex> lock(mu_);
             if (open()) {
                 kem_image image;
