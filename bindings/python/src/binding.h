@@ -66,7 +66,8 @@ void finish_call(const char* call, kem_err code);
 
 // ---- frames.cpp: numpy arrays as frames ----
 
-enum class Layout { bgr, rgb, rgba, gray, nv12, nv21, yv12, yuy2 };
+// I420 and YV12 are planar 4:2:0, U plane first and V plane first.
+enum class Layout { bgr, rgb, rgba, gray, nv12, nv21, i420, yv12, yuy2 };
 
 const char* layout_name(Layout layout);
 // The layout a format name stands for; ValueError naming arg otherwise.
@@ -88,6 +89,9 @@ struct FrameView {
 // H x W x 2 YUY2; anything else needs a name (ValueError naming arg).
 Layout infer_layout(const py::array& array, const char* arg);
 
+// ImportError saying what to install when numpy cannot be imported.
+void require_numpy();
+
 // Checks dtype (TypeError), shape, strides and size (ValueError), each message
 // starting with arg. Holds the GIL.
 FrameView view_frame(const py::handle& object, const char* arg, Layout layout);
@@ -95,6 +99,15 @@ FrameView view_frame(const py::handle& object, const char* arg, Layout layout);
 // A record of the library around the view's pixels (no copy). For the YUV
 // layouts rows counts the whole array, chroma included.
 kem_image image_of(const FrameView& view, kem_image_format format);
+
+// A record the library reads whole (stride x rows bytes) with the view's
+// picture: the view itself when its memory holds that much, else its rows
+// packed into *copy (never read beyond the view). Planar 4:2:0 views are
+// always read as their contiguous copy: each chroma row of such an array
+// holds two rows of a plane, which the library would look for at half the
+// stride; YV12 comes back with its planes swapped into the library's order
+// (U first).
+kem_image library_record(const FrameView& view, kem_image_format format, std::vector<uint8_t>* copy);
 
 // Scratch images that turn any layout into a frame the tracker reads (NV12
 // or YUY2). Runs without the GIL; not shared between threads.
