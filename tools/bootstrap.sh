@@ -16,8 +16,10 @@ packages=(cmake g++ make pkg-config git libjpeg-dev libpng-dev zlib1g-dev
 # Doxygen for the check of the API reference).
 test_packages=(googletest libbenchmark-dev default-jdk-headless junit5 doxygen)
 # The Python package and its tests (pytest; pandas, Dask and OpenCV for the
-# dataset table, the cluster test and examples/track_video.py).
+# dataset table, the cluster test and examples/track_video.py; pip, build,
+# setuptools, wheel and venv for pip install and the wheel).
 test_packages+=(python3-dev pybind11-dev python3-numpy python3-pytest python3-pandas python3-distributed python3-opencv)
+test_packages+=(python3-pip python3-build python3-setuptools python3-wheel python3-venv)
 for arg in "$@"; do
   case "$arg" in
     --test) packages+=("${test_packages[@]}") ;;
