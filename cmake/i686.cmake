@@ -4,8 +4,13 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_C_COMPILER gcc)
 set(CMAKE_CXX_COMPILER g++)
-set(CMAKE_C_FLAGS_INIT "-m32 -mssse3 -mfpmath=sse")
-set(CMAKE_CXX_FLAGS_INIT "-m32 -mssse3 -mfpmath=sse")
+# The kernel's asm headers: Debian's g++-12-multilib leaves out the
+# /usr/include/asm link that the gcc-multilib metapackage adds (and that
+# conflicts with the ARM cross compilers), so point at them after the system
+# directories.
+set(KEM_I686_ASM "-idirafter ${CMAKE_CURRENT_LIST_DIR}/multilib")
+set(CMAKE_C_FLAGS_INIT "-m32 -mssse3 -mfpmath=sse ${KEM_I686_ASM}")
+set(CMAKE_CXX_FLAGS_INIT "-m32 -mssse3 -mfpmath=sse ${KEM_I686_ASM}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-m32")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-m32")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-m32")

@@ -25,7 +25,8 @@ case "$arch" in
     native) default_build=build-fuzz ;;
     i686)
         default_build=build-fuzz-i686
-        arch_flags=(-DCMAKE_C_FLAGS="-m32 -mssse3 -mfpmath=sse" -DCMAKE_CXX_FLAGS="-m32 -mssse3 -mfpmath=sse"
+        asm_dir="-idirafter $PWD/cmake/multilib"
+        arch_flags=(-DCMAKE_C_FLAGS="-m32 -mssse3 -mfpmath=sse $asm_dir" -DCMAKE_CXX_FLAGS="-m32 -mssse3 -mfpmath=sse $asm_dir"
                     -DCMAKE_EXE_LINKER_FLAGS=-m32 -DCMAKE_SYSTEM_PROCESSOR=i686)
         ;;
     *) echo "fuzz: unknown KEM_FUZZ_ARCH $arch (native or i686)" >&2; exit 2 ;;

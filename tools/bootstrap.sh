@@ -15,6 +15,9 @@ packages=(cmake g++ make pkg-config git libjpeg-dev libpng-dev zlib1g-dev
 # The test suite and the benchmarks (the JDK and JUnit 5 for the Java binding,
 # Doxygen for the check of the API reference).
 test_packages=(googletest libbenchmark-dev default-jdk-headless junit5 doxygen)
+# musl's compiler: a program of its own shows where a fresh musl process's
+# lrand48 starts.
+test_packages+=(musl-tools)
 # The Python package and its tests (pytest; pandas, Dask and OpenCV for the
 # dataset table, the cluster test and examples/track_video.py; pip, build,
 # setuptools, wheel and venv for pip install and the wheel).

@@ -1,4 +1,4 @@
-// OpenCV's MOSSE and KCF trackers on the same frames as the kem handle, in the
+// OpenCV's MOSSE, KCF and CSRT trackers on the same frames as the kem handle, in the
 // same process, for ratios taken in one run. Each frame is turned into a BGR
 // image before any timing; only init (frame 0) and update calls are timed.
 #include "peers.h"
@@ -54,7 +54,7 @@ bool available() { return true; }
 
 const char* version() { return CV_VERSION; }
 
-const char* name(kind k) { return k == kind::mosse ? "MOSSE" : "KCF"; }
+const char* name(kind k) { return k == kind::mosse ? "MOSSE" : (k == kind::kcf ? "KCF" : "CSRT"); }
 
 bool track(kind k, const frames& f, run* out) {
     cv::setNumThreads(1);  // one thread, like the kem handle
@@ -69,6 +69,13 @@ bool track(kind k, const frames& f, run* out) {
         cv::Ptr<cv::legacy::Tracker> t = cv::legacy::TrackerMOSSE::create();
         return time_calls(*t, cv::Rect2d(f.left, f.top, w, h), bgr, out,
                           [&](cv::Rect2d& b) { return t->init(bgr[0], b); });
+    }
+    if (k == kind::csrt) {
+        cv::Ptr<cv::TrackerCSRT> t = cv::TrackerCSRT::create();
+        return time_calls(*t, cv::Rect(f.left, f.top, w, h), bgr, out, [&](cv::Rect& b) {
+            t->init(bgr[0], b);
+            return true;
+        });
     }
     cv::Ptr<cv::TrackerKCF> t = cv::TrackerKCF::create();
     return time_calls(*t, cv::Rect(f.left, f.top, w, h), bgr, out, [&](cv::Rect& b) {

@@ -1,4 +1,4 @@
-// Peer trackers (OpenCV's MOSSE and KCF) on the benchmark's frames. Built with
+// Peer trackers (OpenCV's MOSSE, KCF and CSRT) on the benchmark's frames. Built with
 // peers.cpp where OpenCV is found, with peers_none.cpp elsewhere.
 #pragma once
 
@@ -8,7 +8,8 @@
 
 namespace peers {
 
-enum class kind { mosse, kcf };
+enum class kind { mosse, kcf, csrt };
+constexpr int kinds = 3;
 
 // A sequence as the benchmark holds it: count frames of frame_size bytes, NV12
 // or YUY2, and the first frame's box (left, top inclusive; right, bottom

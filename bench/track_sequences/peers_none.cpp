@@ -5,7 +5,7 @@ namespace peers {
 
 bool available() { return false; }
 const char* version() { return ""; }
-const char* name(kind k) { return k == kind::mosse ? "MOSSE" : "KCF"; }
+const char* name(kind k) { return k == kind::mosse ? "MOSSE" : (k == kind::kcf ? "KCF" : "CSRT"); }
 bool track(kind, const frames&, run*) { return false; }
 
 }  // namespace peers

@@ -16,9 +16,18 @@
 //                          results and print the ratios of the figures
 //     --synthetic          also a generated 640 x 480 stream (memory figure)
 //     --machine            per-frame lines for --baseline instead of tables
-//     --peers              also OpenCV's MOSSE and KCF on the same frames, in this
-//                          process (builds with OpenCV only), and the ratios of
-//                          this build's figures to theirs
+//     --peers              also OpenCV's MOSSE, KCF and CSRT on the same frames, in
+//                          this process (builds with OpenCV only), and the ratios
+//                          of this build's figures to theirs
+//     --mode classic|accurate  the handle's tracking mode (default classic); the
+//                          accurate mode is also compared with the classic one
+//     --plots DIR          write DIR/confidence_pr.svg: precision and recall of
+//                          "tracked with confidence >= c" against IoU >= 0.5, over
+//                          every frame of the real sequences
+// Real sequences also get accuracy figures: success AUC (IoU thresholds 0,
+// 0.05, ..., 1, frame 0 included), the share of frames reported tracked whose
+// IoU is below 0.1 ("wrong"), and the frames reported tracked with IoU >= 0.5
+// ("correct").
 // Without DIR (and without KEM_SEQUENCES in the environment) nothing is measured
 // and the program exits 0.
 //
@@ -49,7 +58,9 @@
 #include "peers.h"
 #include "scene.h"
 #include "session.h"
+#include "metrics.h"
 #include "support/cpu.h"
+#include "svg_plot.h"
 
 // ---------------------------------------------------------------------------
 // Counters behind the linker wraps (-Wl,--wrap=...).
@@ -146,6 +157,7 @@ struct sequence {
     std::vector<uint8_t> frames;  // frame_count frames of frame_size bytes
     long frame_count = 0;
     kem_rect start = {0, 0, 0, 0};
+    std::vector<kemtrack::Box> truth;  // frame_count boxes for a real sequence, else empty
     const uint8_t* frame(long i) const { return frames.data() + static_cast<size_t>(i) * frame_size; }
 };
 
@@ -220,11 +232,14 @@ bool load_sequence(const std::string& dir, const std::string& name, kemtrack::Pi
                    const std::string& cache, sequence* s, std::string* problem) {
     s->name = name;
     s->format = format;
-    if (!cache.empty() && read_cache(cache_path(cache, name, format), s)) return true;
-
     const std::string folder = dir + "/" + name;
     std::vector<kemtrack::Box> truth;
     if (!kemtrack::load_groundtruth(folder + "/groundtruth_rect.txt", &truth, problem)) return false;
+    if (!cache.empty() && read_cache(cache_path(cache, name, format), s)) {
+        truth.resize(static_cast<size_t>(std::min(s->frame_count, static_cast<long>(truth.size()))));
+        s->truth = truth;
+        return true;
+    }
     kemtrack::ImageFolderSource src;
     if (!src.open(folder, format, problem)) return false;
     // Ground-truth line k belongs to the k-th image; evaluate on the shorter count.
@@ -237,6 +252,7 @@ bool load_sequence(const std::string& dir, const std::string& name, kemtrack::Pi
     s->height = src.height();
     s->frame_size = kemtrack::frame_bytes(format, s->width, s->height);
     s->frame_count = n;
+    s->truth.assign(truth.begin(), truth.begin() + n);
     s->frames.resize(s->frame_size * static_cast<size_t>(n));
     kemtrack::Frame fr;
     for (long i = 0; i < n; ++i) {
@@ -301,6 +317,8 @@ double now_ms() {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+int g_mode = kem_tracking_mode_classic;  // the mode of the handles this run makes
+
 bool track_once(const sequence& s, run_record* out) {
     out->frames.assign(static_cast<size_t>(s.frame_count - 1), frame_record());
     srand48(1234);  // the detector's draws: the same every run
@@ -308,6 +326,11 @@ bool track_once(const sequence& s, run_record* out) {
     g_counting = true;
     kem_object_tracking_internal* h = nullptr;
     if (kem_object_tracking_create(nullptr, &h) != kem_success) {
+        g_counting = false;
+        return false;
+    }
+    if (kem_object_tracking_set_mode(h, g_mode) != kem_success) {
+        kem_object_tracking_destroy(h);
         g_counting = false;
         return false;
     }
@@ -488,18 +511,126 @@ bool track_peer(peers::kind k, const sequence& s, int rounds, run_record* out) {
     for (int r = 0; r < rounds; ++r) {
         peers::run pr;
         if (!peers::track(k, f, &pr)) return false;
-        for (size_t i = 0; i < out->frames.size(); ++i)
+        for (size_t i = 0; i < out->frames.size(); ++i) {
             out->frames[i].ms = r == 0 ? pr.ms[i] : std::min(out->frames[i].ms, pr.ms[i]);
+            const peers::box& b = pr.boxes[i];
+            kem_object_tracking_result& res = out->frames[i].result;
+            res.is_tracked = pr.found[i] ? 1 : 0;
+            res.confidence = pr.found[i] ? 100 : 0;
+            res.rect = {static_cast<int>(b.x), static_cast<int>(b.y), static_cast<int>(b.x + b.w),
+                        static_cast<int>(b.y + b.h)};
+        }
         out->add_ms = r == 0 ? pr.init_ms : std::min(out->add_ms, pr.init_ms);
     }
     return true;
 }
 
-void print_peer_ratios(const char* name, const summary& now, const summary& mosse, const summary& kcf) {
+void print_peer_ratios(const char* name, const summary& now, const summary* peer) {
     auto q = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-    std::printf("%-18s %8.3f %8.3f %8.3f   %8.3f %8.3f %8.3f\n", name, q(now.all.median, mosse.all.median),
-                q(now.all.p99, mosse.all.p99), q(now.all.max, mosse.all.max), q(now.all.median, kcf.all.median),
-                q(now.all.p99, kcf.all.p99), q(now.all.max, kcf.all.max));
+    std::printf("%-18s", name);
+    for (int p = 0; p < peers::kinds; ++p)
+        std::printf(" %8.3f %8.3f %8.3f  ", q(now.all.median, peer[p].all.median), q(now.all.p99, peer[p].all.p99),
+                    q(now.all.max, peer[p].all.max));
+    std::printf("\n");
+}
+
+// ---------------------------------------------------------------------------
+// Accuracy against the ground truth.
+
+struct accuracy {
+    long frames = 0;   // frames 0 ... n-1
+    long wrong = 0;    // reported tracked, IoU < 0.1
+    long correct = 0;  // reported tracked, IoU >= 0.5
+    double auc = 0;
+};
+
+kemtrack::Box box_of(const kem_rect& r) {
+    return {static_cast<double>(r.left), static_cast<double>(r.top), static_cast<double>(r.right - r.left),
+            static_cast<double>(r.bottom - r.top)};
+}
+
+// Frame 0 is the starting box, reported tracked.
+std::vector<double> overlaps(const sequence& s, const run_record& r) {
+    std::vector<double> iou(static_cast<size_t>(s.frame_count), 0.0);
+    iou[0] = 1.0;
+    for (size_t i = 0; i < r.frames.size() && i + 1 < s.truth.size(); ++i)
+        iou[i + 1] = kemtrack::iou(box_of(r.frames[i].result.rect), s.truth[i + 1]);
+    return iou;
+}
+
+accuracy accuracy_of(const sequence& s, const run_record& r) {
+    accuracy a;
+    std::vector<kemtrack::Box> tracked(1, box_of(s.start));
+    for (const frame_record& f : r.frames) tracked.push_back(box_of(f.result.rect));
+    a.auc = kemtrack::evaluate(tracked, s.truth).auc;
+    const std::vector<double> iou = overlaps(s, r);
+    a.frames = s.frame_count;
+    a.correct = 1;
+    for (size_t i = 0; i < r.frames.size(); ++i) {
+        if (!r.frames[i].result.is_tracked) continue;
+        if (iou[i + 1] < 0.1) ++a.wrong;
+        if (iou[i + 1] >= 0.5) ++a.correct;
+    }
+    return a;
+}
+
+// Every frame of the real sequences: confidence (0 when not tracked) and
+// whether the box is right (IoU >= 0.5).
+struct scored_frame {
+    int confidence;
+    bool right;
+};
+
+void add_scored(const sequence& s, const run_record& r, std::vector<scored_frame>* out) {
+    const std::vector<double> iou = overlaps(s, r);
+    for (size_t i = 0; i < r.frames.size(); ++i)
+        out->push_back({r.frames[i].result.is_tracked ? r.frames[i].result.confidence : 0, iou[i + 1] >= 0.5});
+}
+
+// Precision and recall of "tracked with confidence >= c" for c = 100 ... 1.
+bool write_pr_plot(const std::string& dir, const char* mode, const std::vector<scored_frame>& frames) {
+    long positives = 0;
+    for (const scored_frame& f : frames) positives += f.right ? 1 : 0;
+    std::vector<double> recall, precision;
+    std::printf("\nconfidence threshold: precision / recall of IoU >= 0.5 over %zu frames\n", frames.size());
+    for (int c = 100; c >= 1; --c) {
+        long taken = 0, hits = 0;
+        for (const scored_frame& f : frames) {
+            if (f.confidence < c) continue;
+            ++taken;
+            hits += f.right ? 1 : 0;
+        }
+        if (taken == 0) continue;
+        recall.push_back(positives ? static_cast<double>(hits) / static_cast<double>(positives) : 0.0);
+        precision.push_back(static_cast<double>(hits) / static_cast<double>(taken));
+        if (c % 10 == 0 || c == 1)
+            std::printf("  >= %3d  %6.3f %6.3f  (%ld frames)\n", c, precision.back(), recall.back(), taken);
+    }
+    std::printf("calibration: share of frames with IoU >= 0.5 per confidence band\n");
+    for (int lo = 0; lo <= 100; lo += 10) {
+        const int hi = lo == 100 ? 100 : lo + 9;
+        long n = 0, hits = 0;
+        for (const scored_frame& f : frames) {
+            if (f.confidence < lo || f.confidence > hi) continue;
+            ++n;
+            hits += f.right ? 1 : 0;
+        }
+        if (n) std::printf("  %3d ... %3d  %6.3f  (%ld frames)\n", lo, hi, static_cast<double>(hits) / n, n);
+    }
+    std::string problem;
+    if (!kemtrack::make_dirs(dir, &problem)) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        return false;
+    }
+    const std::string svg = kemtrack::curve_svg(std::string("Confidence, ") + mode + " mode: precision vs recall",
+                                                "Recall (IoU >= 0.5)", "Precision", recall, precision,
+                                                "thresholds 100 ... 1");
+    FILE* f = std::fopen((dir + "/confidence_pr.svg").c_str(), "wb");
+    if (!f) return false;
+    std::fwrite(svg.data(), 1, svg.size(), f);
+    std::fclose(f);
+    std::printf("  written: %s/confidence_pr.svg\n", dir.c_str());
+    return true;
 }
 
 struct options {
@@ -513,12 +644,15 @@ struct options {
     bool machine = false;
     bool synthetic = false;
     bool peers = false;
+    int mode = kem_tracking_mode_classic;
+    std::string plots;
 };
 
 int usage() {
     std::fprintf(stderr,
                  "usage: kem_track_sequences [--format nv12|yuy2] [--only A,B] [--cache DIR] [--rounds N] [--levels]\n"
-                 "                           [--baseline PROGRAM] [--synthetic] [--machine] [--peers] [DIR]\n");
+                 "                           [--baseline PROGRAM] [--synthetic] [--machine] [--peers]\n"
+                 "                           [--mode classic|accurate] [--plots DIR] [DIR]\n");
     return 2;
 }
 
@@ -555,6 +689,17 @@ bool parse(int argc, char** argv, options* o) {
             o->synthetic = true;
         } else if (a == "--peers") {
             o->peers = true;
+        } else if (a == "--mode") {
+            if (!value(&v)) return false;
+            if (v == "classic") {
+                o->mode = kem_tracking_mode_classic;
+            } else if (v == "accurate") {
+                o->mode = kem_tracking_mode_accurate;
+            } else {
+                return false;
+            }
+        } else if (a == "--plots") {
+            if (!value(&o->plots)) return false;
         } else if (!a.empty() && a[0] != '-' && o->dir.empty()) {
             o->dir = a;
         } else {
@@ -591,6 +736,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const bool with_peers = o.peers && !o.machine;
+    g_mode = o.mode;
+    const char* const mode_name = o.mode == kem_tracking_mode_accurate ? "accurate" : "classic";
 
     std::vector<kem::cpu_level_t> levels;
     if (o.levels) {
@@ -600,7 +747,8 @@ int main(int argc, char** argv) {
     }
 
     const std::string common = std::string("--format ") + kemtrack::format_name(o.format) + " --rounds " +
-                               std::to_string(o.rounds) + (o.cache.empty() ? "" : " --cache " + o.cache);
+                               std::to_string(o.rounds) + " --mode " + mode_name +
+                               (o.cache.empty() ? "" : " --cache " + o.cache);
     for (kem::cpu_level_t level : levels) {
         const kem::cpu_level_t saved = kem::cpu_set_max_level(level);
         if (!o.machine)
@@ -609,8 +757,12 @@ int main(int argc, char** argv) {
                         o.baseline.empty() ? "" : ", against the baseline program");
         if (!o.machine) print_header();
         std::vector<run_record> mine(names.size()), base(names.size());
-        std::vector<run_record> mosse(names.size()), kcf(names.size());
-        std::vector<const run_record*> all_mosse, all_kcf;
+        std::vector<run_record> peer_runs[peers::kinds];
+        std::vector<const run_record*> all_peer[peers::kinds];
+        for (auto& v : peer_runs) v.resize(names.size());
+        std::vector<accuracy> acc_mine(names.size()), acc_classic(names.size()), acc_peer[peers::kinds];
+        for (auto& v : acc_peer) v.resize(names.size());
+        std::vector<scored_frame> scored;
         std::vector<std::string> labels(names.size());
         bool real_seen = false;
         std::vector<const run_record*> all_mine, all_base;
@@ -642,13 +794,29 @@ int main(int argc, char** argv) {
                 continue;
             }
             if (with_peers && !names[k].empty()) {
-                if (!track_peer(peers::kind::mosse, s, o.rounds, &mosse[k]) ||
-                    !track_peer(peers::kind::kcf, s, o.rounds, &kcf[k])) {
-                    std::fprintf(stderr, "%s: a peer tracker failed\n", s.name.c_str());
-                    return 1;
+                for (int p = 0; p < peers::kinds; ++p) {
+                    if (!track_peer(static_cast<peers::kind>(p), s, o.rounds, &peer_runs[p][k])) {
+                        std::fprintf(stderr, "%s: a peer tracker failed\n", s.name.c_str());
+                        return 1;
+                    }
+                    all_peer[p].push_back(&peer_runs[p][k]);
+                    acc_peer[p][k] = accuracy_of(s, peer_runs[p][k]);
                 }
-                all_mosse.push_back(&mosse[k]);
-                all_kcf.push_back(&kcf[k]);
+            }
+            if (!names[k].empty()) {
+                acc_mine[k] = accuracy_of(s, mine[k]);
+                add_scored(s, mine[k], &scored);
+                if (o.mode != kem_tracking_mode_classic) {
+                    run_record classic;
+                    g_mode = kem_tracking_mode_classic;
+                    const bool ok = track_once(s, &classic);
+                    g_mode = o.mode;
+                    if (!ok) {
+                        std::fprintf(stderr, "%s: tracking failed (classic mode)\n", s.name.c_str());
+                        return 1;
+                    }
+                    acc_classic[k] = accuracy_of(s, classic);
+                }
             }
             if (!o.baseline.empty() && !names[k].empty()) {
                 if (base[k].frames.size() != mine[k].frames.size()) {
@@ -691,23 +859,79 @@ int main(int argc, char** argv) {
             print_ratio_row("ALL", summarise(all_mine), summarise(all_base));
             std::printf("results: identical to the baseline on every frame\n");
         }
-        if (with_peers && !all_mosse.empty()) {
-            for (int p = 0; p < 2; ++p) {
-                const std::vector<run_record>& runs = p == 0 ? mosse : kcf;
+        if (with_peers && !all_peer[0].empty()) {
+            for (int p = 0; p < peers::kinds; ++p) {
                 std::printf("\nOpenCV %s %s, same run, same frames (converted to BGR before timing):\n", peers::version(),
-                            peers::name(p == 0 ? peers::kind::mosse : peers::kind::kcf));
+                            peers::name(static_cast<peers::kind>(p)));
                 print_header();
                 for (size_t k = 0; k < names.size(); ++k)
-                    if (!names[k].empty()) print_row(labels[k].c_str(), "", summarise({&runs[k]}));
-                print_row("ALL", "", summarise(p == 0 ? all_mosse : all_kcf));
+                    if (!names[k].empty()) print_row(labels[k].c_str(), "", summarise({&peer_runs[p][k]}));
+                print_row("ALL", "", summarise(all_peer[p]));
             }
-            std::printf("\nratios this / peer (below 1: faster):\n%-18s %8s %8s %8s   %8s %8s %8s\n", "sequence",
-                        "MOSSE.med", "p99", "max", "KCF.med", "p99", "max");
-            for (size_t k = 0; k < names.size(); ++k)
-                if (!names[k].empty())
-                    print_peer_ratios(labels[k].c_str(), summarise({&mine[k]}), summarise({&mosse[k]}),
-                                      summarise({&kcf[k]}));
-            print_peer_ratios("ALL", summarise(all_mine), summarise(all_mosse), summarise(all_kcf));
+            std::printf("\nratios this / peer (below 1: faster):\n%-18s", "sequence");
+            for (int p = 0; p < peers::kinds; ++p)
+                std::printf(" %8s %8s %8s  ", (std::string(peers::name(static_cast<peers::kind>(p))) + ".med").c_str(),
+                            "p99", "max");
+            std::printf("\n");
+            for (size_t k = 0; k < names.size(); ++k) {
+                if (names[k].empty()) continue;
+                summary per[peers::kinds];
+                for (int p = 0; p < peers::kinds; ++p) per[p] = summarise({&peer_runs[p][k]});
+                print_peer_ratios(labels[k].c_str(), summarise({&mine[k]}), per);
+            }
+            summary per[peers::kinds];
+            for (int p = 0; p < peers::kinds; ++p) per[p] = summarise(all_peer[p]);
+            print_peer_ratios("ALL", summarise(all_mine), per);
+        }
+        if (real_seen) {
+            const bool compare = o.mode != kem_tracking_mode_classic;
+            std::printf("\naccuracy, %s mode: success AUC, frames reported tracked with IoU < 0.1 (wrong) and >= 0.5 "
+                        "(correct)\n%-18s %7s %7s %8s %8s",
+                        mode_name, "sequence", "frames", "AUC", "wrong%", "correct");
+            if (compare) std::printf("  %9s %8s %8s", "classic", "wrong%", "correct");
+            if (with_peers)
+                for (int p = 0; p < peers::kinds; ++p) std::printf(" %7s", peers::name(static_cast<peers::kind>(p)));
+            std::printf("\n");
+            accuracy tm, tc;
+            double auc_sum = 0, auc_classic_sum = 0, peer_auc_sum[peers::kinds] = {0, 0, 0};
+            int above = 0, counted = 0;
+            for (size_t k = 0; k < names.size(); ++k) {
+                if (names[k].empty()) continue;
+                const accuracy& a = acc_mine[k];
+                const accuracy& c = acc_classic[k];
+                std::printf("%-18s %7ld %7.3f %8.2f %8ld", labels[k].c_str(), a.frames, a.auc,
+                            100.0 * a.wrong / a.frames, a.correct);
+                if (compare)
+                    std::printf("  %9.3f %8.2f %8ld", c.auc, 100.0 * c.wrong / c.frames, c.correct);
+                if (with_peers)
+                    for (int p = 0; p < peers::kinds; ++p) {
+                        std::printf(" %7.3f", acc_peer[p][k].auc);
+                        peer_auc_sum[p] += acc_peer[p][k].auc * a.frames;
+                    }
+                std::printf("\n");
+                tm.frames += a.frames;
+                tm.wrong += a.wrong;
+                tm.correct += a.correct;
+                tc.frames += c.frames;
+                tc.wrong += c.wrong;
+                tc.correct += c.correct;
+                auc_sum += a.auc * a.frames;
+                auc_classic_sum += c.auc * c.frames;
+                above += a.auc > c.auc ? 1 : 0;
+                ++counted;
+            }
+            // AUC over all frames: each sequence weighted by its frame count.
+            std::printf("%-18s %7ld %7.3f %8.2f %8ld", "ALL", tm.frames, auc_sum / tm.frames, 100.0 * tm.wrong / tm.frames,
+                        tm.correct);
+            if (compare)
+                std::printf("  %9.3f %8.2f %8ld", auc_classic_sum / tc.frames, 100.0 * tc.wrong / tc.frames, tc.correct);
+            if (with_peers)
+                for (int p = 0; p < peers::kinds; ++p) std::printf(" %7.3f", peer_auc_sum[p] / tm.frames);
+            std::printf("\n");
+            if (compare)
+                std::printf("above classic on %d of %d sequences; correct frames kept: %.1f %% of classic's\n", above,
+                            counted, tc.correct ? 100.0 * tm.correct / tc.correct : 0.0);
+            if (!o.plots.empty() && !write_pr_plot(o.plots, mode_name, scored)) return 1;
         }
         kem::cpu_set_max_level(saved);
     }

@@ -64,11 +64,13 @@ KEM_API void sod_shuffle_candidates_in_a_job(sod_job_descriptor_t* job);
 
 /* Every random draw of the detector (negative windows, jitters, shuffles) comes
  * from the C library's lrand48 sequence, which is process-wide and which the
- * detector never seeds itself. This puts that sequence back where a freshly
- * started process has it, so that a run started afterwards draws exactly what
- * it draws in a new process (for example one evaluation after another in one
- * worker). It restarts the sequence for every other user of lrand48 in the
- * process too; call it while no handle is tracking on another thread. */
+ * detector never seeds itself, except for the draws made for a tracking handle
+ * given a state of its own (kem_object_tracking_set_random_state). This is the
+ * process-wide reset: it puts the lrand48 sequence back where a freshly started
+ * process has it, so that a run started afterwards draws exactly what it draws
+ * in a new process. It restarts the sequence for every other user of lrand48 in
+ * the process too, and leaves the handles' own states alone; call it while no
+ * handle on the process-wide sequence is tracking on another thread. */
 KEM_API void kem_detector_reset_random_draws(void);
 
 /* Learning and lifecycle. format: 1 NV12, 2 YUY2. */

@@ -50,7 +50,13 @@ typedef struct kem_object_tracking_parameters {
 typedef struct kem_object_tracking_result {
     int is_tracked;  /**< 1 while the track holds, else 0. */
     int object_id;   /**< The object's identifier, >= 1. */
-    int confidence;  /**< 100 when tracked, else 0. */
+    int confidence;  /**< Classic mode: 100 when tracked, else 0. Accurate mode:
+                      * 0 ... 100, graded by the sharpness of the template
+                      * tracker's correlation peak (its peak-to-sidelobe ratio)
+                      * and calibrated so that, over the development sequences,
+                      * about that percentage of frames reported with it overlap
+                      * the object by half or more (IoU >= 0.5); 0 when not
+                      * tracked. docs/tracking.md gives the mapping. */
     kem_rect rect;   /**< The object in frame pixels, always inside the image:
                       * 0 <= left <= right <= width - 1 (right clamped to the
                       * last column) and 0 <= top <= bottom <= height. */
@@ -58,6 +64,15 @@ typedef struct kem_object_tracking_result {
 
 /** The handle: opaque, made by kem_object_tracking_create(). */
 typedef struct kem_object_tracking_internal kem_object_tracking_internal;
+
+/** Tracking modes (kem_object_tracking_set_mode()). */
+enum {
+    kem_tracking_mode_classic = 0,  /**< The colour tracker with its detector (the default). */
+    kem_tracking_mode_accurate = 1  /**< A template tracker (correlation filter on gradient
+                                     * cells, merged with colour), with the classic tracker
+                                     * as its re-detector: more accurate, about 1 ms a frame,
+                                     * graded confidence. */
+};
 
 /** Copies the default configuration (version 1.0.1, "KEM 1.0.1-1354 - Object
  * Tracking 1.0.0", every other field 0) into *config: the library's run-time
@@ -92,6 +107,14 @@ KEM_API kem_err kem_object_tracking_set_parameters(kem_object_tracking_internal*
  * @return kem_success; kem_err_invalid_argument (empty pointer). */
 KEM_API kem_err kem_object_tracking_get_parameters(kem_object_tracking_internal* handle,
                                                    kem_object_tracking_parameters* params);
+
+/** Chooses the tracking mode of the objects added after the call (objects
+ * already registered keep theirs); a new handle is in kem_tracking_mode_classic.
+ * @return kem_success; kem_err_invalid_argument (empty handle or unknown mode). */
+KEM_API kem_err kem_object_tracking_set_mode(kem_object_tracking_internal* handle, int mode);
+/** Writes the mode that objects added next will get into *mode.
+ * @return kem_success; kem_err_invalid_argument (empty pointer). */
+KEM_API kem_err kem_object_tracking_get_mode(kem_object_tracking_internal* handle, int* mode);
 
 /** Registers the object whose rectangle in image is rect. The image must be
  * NV12 or YUY2; its data is only read during the call. A rectangle reaching
@@ -139,9 +162,48 @@ KEM_API int kem_object_tracking_get_object_ids(const kem_object_tracking_interna
  * tracker logs what failed. is_tracked is that state, not the frame's outcome:
  * it turns 0 after more than five consecutive frames whose match stayed below
  * similarity 0.5 and back to 1 on the next frame that reaches it; a frame that
- * fails before its match is measured leaves it as it was. */
+ * fails before its match is measured leaves it as it was. That is the classic
+ * mode; for an object of the accurate mode is_tracked is the frame's own
+ * verdict: 1 when the template tracker's match is sure (peak-to-sidelobe
+ * ratio 9 or more) and the box has a pixel in the image, else 0. */
 KEM_API kem_err kem_object_tracking_run(kem_object_tracking_internal* handle, const kem_image* image,
                                         kem_object_tracking_result* results, int capacity);
+
+/** Gives the handle random draws of its own. The detector picks its training
+ * windows at random; by default every handle draws from the C library's
+ * lrand48 sequence, which is process-wide, so a handle's results depend on
+ * what else in the process drew before and, with handles on several threads,
+ * on how the threads interleave. After this call the detectors of this
+ * handle's objects draw from the handle's own 48-bit state instead, stepped
+ * with lrand48's arithmetic (nrand48 over the state: X' = (0x5DEECE66D X +
+ * 0xB) mod 2^48, the draw is the top 31 bits of X'), starting from state =
+ * {low, middle, high 16 bits of X}. The same frames from the same state give
+ * the same results in any process, on any thread, beside any other handle.
+ *
+ * {0, 0, 0} is the state a fresh process's lrand48 starts from with glibc and
+ * musl: one handle given it tracks as the same handle without it does as the
+ * first user of lrand48 in a new process. srand48(seed) corresponds to
+ * {0x330E, seed & 0xFFFF, (seed >> 16) & 0xFFFF}.
+ *
+ * The state is the handle's, not an object's: it carries on from frame to
+ * frame and through kem_object_tracking_reset(), remove_object() and
+ * add_object() (an object added later continues the sequence; set the state
+ * again to start a new object from a known one). It stays in use until the
+ * handle is destroyed; a later call replaces it. Exported detector and
+ * tracker functions called directly, outside this handle's calls, keep
+ * drawing from lrand48.
+ * @return kem_success; kem_err_invalid_argument (empty handle or state). */
+KEM_API kem_err kem_object_tracking_set_random_state(kem_object_tracking_internal* handle,
+                                                     const unsigned short state[3]);
+
+/** Writes the handle's own random state as it stands now (after the draws
+ * made so far) into state; setting it on another handle continues the same
+ * sequence there.
+ * @return kem_success; kem_err_invalid_argument (empty handle or state);
+ * kem_err_invalid_status (the handle draws from the process-wide lrand48
+ * sequence: no state was set). */
+KEM_API kem_err kem_object_tracking_get_random_state(const kem_object_tracking_internal* handle,
+                                                     unsigned short state[3]);
 
 KEM_END_DECLS
 

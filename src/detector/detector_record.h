@@ -73,10 +73,6 @@ struct svm_online_detector {
 
 // Internal steps (not exported).
 kem_err init_integral(svm_online_detector* sod, int width, int height);
-// Whether sod_set_image would take this frame rather than refuse it. A caller
-// that skips preparing a frame nothing will read checks this first, so that a
-// frame sod_set_image refuses still goes to it and is refused there.
-bool sod_image_acceptable(const svm_online_detector* sod, const uint8_t* img, int width, int height);
 // Variance of the window one pixel right of and below the rectangle's corner;
 // -3.0 on invalid arguments.
 float calc_variance(const svm_online_detector* sod, int width, int height, const ot_recti* roi);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "detector_record.h"
+#include "detector/random_draws.h"
 #include "kem/kem_memory.h"
 #include "support/report.h"
 
@@ -11,7 +12,7 @@ namespace {
 // Smallest window side a feature vector can be computed for (3 x 3 cells).
 const int kMinWindowSide = 3;
 
-int jitter() { return static_cast<int>(lrand48() % 3) - 1; }
+int jitter() { return static_cast<int>(kem::random_draw() % 3) - 1; }
 
 // Overlap of two w x h windows whose corners lie dx and dy apart, as the
 // placement test computes it.
@@ -51,8 +52,8 @@ bool find_negative(const ot_recti& r, int width, int height, bool possible, int*
         } else {
             if (!possible || draws >= max_draws) return false;
             ++draws;
-            cx = static_cast<int>(lrand48() % width);
-            cy = static_cast<int>(lrand48() % height);
+            cx = static_cast<int>(kem::random_draw() % width);
+            cy = static_cast<int>(kem::random_draw() % height);
         }
         if (overlap_at(static_cast<int64_t>(cx) - x, static_cast<int64_t>(cy) - y, w, h) <= 0.4f && cx > 0 &&
             cy > 0 && static_cast<int64_t>(cx) + w < width && static_cast<int64_t>(cy) + h < height) {
@@ -183,7 +184,7 @@ extern "C" KEM_API void sod_shuffle_candidates_in_a_job(sod_job_descriptor_t* jo
     if (!job) return;
     const int n = job->features.size;
     for (int i = 0; i < n / 2; ++i) {
-        const int j = static_cast<int>(lrand48() % n);
+        const int j = static_cast<int>(kem::random_draw() % n);
         svm_vector_t* f = job->features[i];
         job->features[i] = job->features[j];
         job->features[j] = f;

@@ -1,10 +1,14 @@
 // The public tracking handle.
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "kem/kem_memory.h"
 #include "kem/kem_object_tracking.h"
 #include "kem/kem_tracker.h"
+#include "detector/random_draws.h"
 #include "handle.h"
+#include "template/template_tracker.h"
 #include "support/report.h"
 
 
@@ -83,7 +87,50 @@ result_box clip_to_image(int x, int y, int w, int h, int width, int height) {
     return b;
 }
 
+// Rounds down; beyond the int range it saturates, not a number gives 0.
+int floored(float v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483648.0f) return INT32_MAX;
+    if (v <= -2147483648.0f) return INT32_MIN;
+    return static_cast<int>(std::floor(v));
+}
+
+// One object of the accurate mode: its template tracker, with the colour
+// tracker of the slot as its re-detector.
+void run_accurate(kem_object_tracking_internal* handle, int slot, const kem_image* image, const tracker_frame& tf,
+                  kem_object_tracking_result* r) {
+    template_result t;
+    template_tracker_track(handle->templates[slot], handle->trackers[slot], image->data, tf.width, image->height,
+                           tf.format_code, &t);
+    const int x = floored(t.x), y = floored(t.y);
+    const int w = floored(t.x + t.w) - x, h = floored(t.y + t.h) - y;
+    const result_box box = clip_to_image(x, y, w, h, image->width, image->height);
+    const bool tracked = box.visible && t.tracked != 0;
+    r->is_tracked = tracked ? 1 : 0;
+    r->confidence = tracked ? t.confidence : 0;
+    r->object_id = handle->object_ids[slot];
+    r->rect = box.rect;
+}
+
+// The state the handle's detectors draw from: its own, or empty for lrand48.
+unsigned short* draw_state(kem_object_tracking_internal* handle) {
+    return handle->own_random_state ? handle->random_state : nullptr;
+}
+
 }  // namespace
+
+extern "C" KEM_API kem_err kem_object_tracking_set_mode(kem_object_tracking_internal* handle, int mode) {
+    if (!handle || (mode != kem_tracking_mode_classic && mode != kem_tracking_mode_accurate))
+        KEM_REFUSE(kem_err_invalid_argument);
+    handle->tracking_mode = mode;
+    return kem_success;
+}
+
+extern "C" KEM_API kem_err kem_object_tracking_get_mode(kem_object_tracking_internal* handle, int* mode) {
+    if (!handle || !mode) KEM_REFUSE(kem_err_invalid_argument);
+    *mode = handle->tracking_mode;
+    return kem_success;
+}
 
 extern "C" KEM_API kem_err kem_object_tracking_get_default_config(kem_object_tracking_config* config) {
     if (!config) return kem_err_invalid_argument;
@@ -125,8 +172,10 @@ extern "C" KEM_API kem_err kem_object_tracking_create(const kem_object_tracking_
 }
 
 static void destroy_trackers(kem_object_tracking_internal* handle) {
-    for (int i = 0; i < handle->num_objects; ++i)
+    for (int i = 0; i < handle->num_objects; ++i) {
         if (handle->trackers[i]) object_tracker_destroy(&handle->trackers[i]);
+        template_tracker_destroy(&handle->templates[i]);
+    }
 }
 
 extern "C" KEM_API void kem_object_tracking_destroy(kem_object_tracking_internal* handle) {
@@ -181,12 +230,20 @@ extern "C" KEM_API kem_err kem_object_tracking_add_object(kem_object_tracking_in
     if (x >= 0 && x + w > image->width) x = image->width - w;
     if (y >= 0 && y + h > image->height) y = image->height - h;
 
+    const kem::scoped_random_state draws(draw_state(handle));
     const int slot = handle->num_objects;
     if (object_tracker_create(&handle->trackers[slot]) != kem_success) KEM_REFUSE(kem_err_nomem);
     kem_err rc = object_tracker_init(handle->trackers[slot], image->data, tf.width, image->height, tf.format_code,
                                      x, y, w, h, 1);
+    if (rc == kem_success && handle->tracking_mode == kem_tracking_mode_accurate) {
+        rc = template_tracker_create(&handle->templates[slot]);
+        if (rc == kem_success)
+            rc = template_tracker_init(handle->templates[slot], image->data, tf.width, image->height, tf.format_code,
+                                       x, y, w, h);
+    }
     if (rc != kem_success) {
         object_tracker_destroy(&handle->trackers[slot]);
+        template_tracker_destroy(&handle->templates[slot]);
         return rc;
     }
     int id = 0;
@@ -208,11 +265,14 @@ extern "C" KEM_API kem_err kem_object_tracking_remove_object(kem_object_tracking
     }
     if (found < 0) KEM_REFUSE(kem_err_no_such_object);
     if (object_tracker_destroy(&handle->trackers[found]) != kem_success) KEM_REFUSE(kem_err_invalid_status);
+    template_tracker_destroy(&handle->templates[found]);
     handle->num_objects--;
     const int last = handle->num_objects;
     handle->trackers[found] = handle->trackers[last];
+    handle->templates[found] = handle->templates[last];
     handle->object_ids[found] = handle->object_ids[last];
     handle->trackers[last] = nullptr;
+    handle->templates[last] = nullptr;
     handle->object_ids[last] = 0;
     return kem_success;
 }
@@ -226,7 +286,12 @@ extern "C" KEM_API kem_err kem_object_tracking_run(kem_object_tracking_internal*
     if (n <= 0) return n;
     if (!image_is_readable(image)) KEM_REFUSE(kem_err_invalid_argument);
 
+    const kem::scoped_random_state draws(draw_state(handle));
     for (int i = 0; i < n; ++i) {
+        if (handle->templates[i]) {
+            run_accurate(handle, i, image, tf, &results[i]);
+            continue;
+        }
         int x = 0, y = 0, w = 0, h = 0;
         object_tracker_track(handle->trackers[i], image->data, tf.width, image->height, tf.format_code, &x, &y, &w, &h);
         kem_object_tracking_result& r = results[i];
@@ -245,4 +310,20 @@ extern "C" KEM_API int kem_object_tracking_get_object_ids(const kem_object_track
     if (!handle || capacity < 0 || (!ids && capacity > 0)) KEM_REFUSE(kem_err_invalid_argument);
     for (int i = 0; i < handle->num_objects && i < capacity; ++i) ids[i] = handle->object_ids[i];
     return handle->num_objects;
+}
+
+extern "C" KEM_API kem_err kem_object_tracking_set_random_state(kem_object_tracking_internal* handle,
+                                                               const unsigned short state[3]) {
+    if (!handle || !state) KEM_REFUSE(kem_err_invalid_argument);
+    for (int i = 0; i < 3; ++i) handle->random_state[i] = state[i];
+    handle->own_random_state = 1;
+    return kem_success;
+}
+
+extern "C" KEM_API kem_err kem_object_tracking_get_random_state(const kem_object_tracking_internal* handle,
+                                                               unsigned short state[3]) {
+    if (!handle || !state) KEM_REFUSE(kem_err_invalid_argument);
+    if (!handle->own_random_state) KEM_REFUSE(kem_err_invalid_status);
+    for (int i = 0; i < 3; ++i) state[i] = handle->random_state[i];
+    return kem_success;
 }

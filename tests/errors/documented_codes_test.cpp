@@ -154,6 +154,18 @@ std::vector<Row> tracking_rows() {
         {H, "kem_object_tracking_set_parameters", "empty record", kem_err_invalid_argument,
          [] { Handle t; return kem_object_tracking_set_parameters(t.h, nullptr); }},
 
+        {H, "kem_object_tracking_set_mode", "accurate", kem_success,
+         [] { Handle t; return kem_object_tracking_set_mode(t.h, kem_tracking_mode_accurate); }},
+        {H, "kem_object_tracking_set_mode", "unknown mode", kem_err_invalid_argument,
+         [] { Handle t; return kem_object_tracking_set_mode(t.h, 2); }},
+        {H, "kem_object_tracking_get_mode", "handle", kem_success,
+         [] {
+             Handle t;
+             int mode = -1;
+             return kem_object_tracking_get_mode(t.h, &mode);
+         }},
+        {H, "kem_object_tracking_get_mode", "empty pointer", kem_err_invalid_argument,
+         [] { Handle t; return kem_object_tracking_get_mode(t.h, nullptr); }},
         {H, "kem_object_tracking_get_parameters", "handle", kem_success,
          [] {
              Handle t;
@@ -232,6 +244,48 @@ std::vector<Row> tracking_rows() {
              Handle t;
              int ids[1];
              return kem_object_tracking_get_object_ids(t.h, ids, -1);
+         }},
+
+        {H, "kem_object_tracking_set_random_state", "state", kem_success,
+         [] {
+             Handle t;
+             const unsigned short s[3] = {1, 2, 3};
+             return kem_object_tracking_set_random_state(t.h, s);
+         }},
+        {H, "kem_object_tracking_set_random_state", "empty handle", kem_err_invalid_argument,
+         [] {
+             const unsigned short s[3] = {0, 0, 0};
+             return kem_object_tracking_set_random_state(nullptr, s);
+         }},
+        {H, "kem_object_tracking_set_random_state", "empty state", kem_err_invalid_argument,
+         [] {
+             Handle t;
+             return kem_object_tracking_set_random_state(t.h, nullptr);
+         }},
+        {H, "kem_object_tracking_get_random_state", "state set", kem_success,
+         [] {
+             Handle t;
+             unsigned short s[3] = {1, 2, 3};
+             kem_object_tracking_set_random_state(t.h, s);
+             return kem_object_tracking_get_random_state(t.h, s);
+         }},
+        {H, "kem_object_tracking_get_random_state", "empty handle", kem_err_invalid_argument,
+         [] {
+             unsigned short s[3];
+             return kem_object_tracking_get_random_state(nullptr, s);
+         }},
+        {H, "kem_object_tracking_get_random_state", "empty state", kem_err_invalid_argument,
+         [] {
+             Handle t;
+             const unsigned short s[3] = {1, 2, 3};
+             kem_object_tracking_set_random_state(t.h, s);
+             return kem_object_tracking_get_random_state(t.h, nullptr);
+         }},
+        {H, "kem_object_tracking_get_random_state", "process-wide draws", kem_err_invalid_status,
+         [] {
+             Handle t;
+             unsigned short s[3];
+             return kem_object_tracking_get_random_state(t.h, s);
          }},
 
         {H, "kem_object_tracking_run", "one object", 1,
@@ -365,7 +419,7 @@ std::vector<Row> image_rows() {
              Owned dst(1, 1, kem_image_format_gray);
              return kem_image_sample_gray(&dst.img, &b.img, 0);
          }},
-        {H, "kem_image_sample_gray", "n larger than the frame", kem_err_invalid_argument,
+        {H, "kem_image_sample_gray", "n larger than the frame", kem_err_nomem,
          [] {
              Buffer b = nv12();
              Owned dst(1, 1, kem_image_format_gray);

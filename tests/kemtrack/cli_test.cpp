@@ -2,13 +2,19 @@
 // output, and the exit code and one-line message of every bad invocation.
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "colour.h"
+#include "common/redetection_clip.h"
 #include "groundtruth.h"
 #include "image_codec.h"
+#include "kem/kem_object_tracking.h"
 #include "kemtrack_fixtures.h"
 #include "y4m.h"
 
@@ -95,6 +101,20 @@ private:
     const std::string& s_;
     size_t i_ = 0;
 };
+
+// Whether text is well-formed UTF-8, by the C library's own decoder.
+bool is_utf8(const std::string& text) {
+    iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    std::string in = text;
+    std::vector<char> out(4 * text.size() + 4);
+    char* src = in.data();
+    char* dst = out.data();
+    size_t left = in.size(), room = out.size();
+    const bool ok = iconv(cd, &src, &left, &dst, &room) != static_cast<size_t>(-1) && left == 0;
+    iconv_close(cd);
+    return ok;
+}
 
 size_t count(const std::string& text, const std::string& needle) {
     size_t n = 0;
@@ -188,6 +208,60 @@ TEST_F(KemtrackCli, RendersVideoAndImagesAndWritesPlots) {
     }
 }
 
+// File names are bytes: the JSON and the plots carry them as valid UTF-8
+// (a byte that is not becomes U+FFFD), and a plot is titled with the
+// sequence's name, not the path to it.
+TEST_F(KemtrackCli, OutputsNameTheInputInValidUtf8AndPlotsTheSequenceName) {
+    const std::string clip = read_file(dir_.file("clip.y4m"));
+    const struct {
+        std::string input;  // made below from clip.y4m
+        const char* json_name;
+        const char* title;
+    } cases[] = {
+        {"clip\xff\xfe.y4m", "\"input\": \"clip\xef\xbf\xbd\xef\xbf\xbd.y4m\"", "clip\xef\xbf\xbd\xef\xbf\xbd"},
+        {"caf\xc3\xa9.y4m", "\"input\": \"caf\xc3\xa9.y4m\"", "caf\xc3\xa9"},
+        {"\xc0\xafsub/clip.y4m", "\"input\": \"\xef\xbf\xbd\xef\xbf\xbdsub/clip.y4m\"", "clip"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        const size_t slash = c.input.find('/');
+        if (slash != std::string::npos) {
+            ASSERT_EQ(mkdir(dir_.file(c.input.substr(0, slash)).c_str(), 0700), 0);
+        }
+        write_file(dir_.file(c.input), clip);
+        RunResult r = run({c.input, "--groundtruth", "gt.txt", "--json", "--out", "run.json", "--plots", "plots"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::string json = read_file(dir_.file("run.json"));
+        EXPECT_TRUE(is_utf8(json));
+        EXPECT_TRUE(JsonChecker(json).valid());
+        EXPECT_NE(json.find(c.json_name), std::string::npos) << json.substr(0, 80);
+        const std::string svg = read_file(dir_.file("plots/success.svg"));
+        EXPECT_TRUE(is_utf8(svg));
+        EXPECT_NE(svg.find(std::string(">Success plot: ") + c.title + "</text>"), std::string::npos);
+    }
+    // A sequence folder, given as itself or as its img/ folder: its name.
+    if (!kemtrack::have_png_writer()) return;
+    kemtrack::Y4mReader reader;
+    std::string problem;
+    ASSERT_TRUE(reader.open(dir_.file("clip.y4m"), &problem)) << problem;
+    ASSERT_EQ(mkdir(dir_.file("David").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(dir_.file("David/img").c_str(), 0700), 0);
+    kemtrack::Frame frame;
+    std::vector<uint8_t> rgb;
+    for (int i = 1; i <= 3 && reader.next(&frame, &problem) == kemtrack::ReadResult::frame; ++i) {
+        ASSERT_TRUE(kemtrack::frame_to_rgb(frame, &rgb, &problem)) << problem;
+        ASSERT_TRUE(kemtrack::write_png(dir_.file("David/img/000" + std::to_string(i) + ".png"), rgb.data(),
+                                        frame.width, frame.height, &problem))
+            << problem;
+    }
+    for (const char* input : {"David", "David/", "David/img"}) {
+        SCOPED_TRACE(input);
+        RunResult r = run({input, "--groundtruth", "gt.txt", "--trim", "--quiet", "--out", "r.csv", "--plots", "p"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(read_file(dir_.file("p/precision.svg")).find(">Precision plot: David</text>"), std::string::npos);
+    }
+}
+
 TEST_F(KemtrackCli, BadInvocationsExitWithOneLineNamingTheProblem) {
     write_file(dir_.file("header.y4m"), "YUV4MPEG2 W95 H64\nFRAME\n");
     write_file(dir_.file("cut.y4m"), read_file(dir_.file("clip.y4m")).substr(0, 30000));
@@ -266,8 +340,102 @@ TEST_F(KemtrackCli, TrimStopsAtTheLastBoxAndFramesLimitsTheRun) {
 TEST_F(KemtrackCli, HelpExplainsAndExitsZero) {
     RunResult r = run({"--help"});
     EXPECT_EQ(r.code, 0);
-    for (const char* word : {"Usage: kemtrack", "--box", "--render", "--plots", "--demo", "Exit status"})
+    for (const char* word : {"Usage: kemtrack", "--box", "--render", "--plots", "--demo", "Exit status",
+                             "counted from the first frame shown"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 
 }  // namespace
+
+namespace {
+
+// The library's boxes on the clip with lrand48 seeded by seed48(state), as
+// "left,top,right,bottom" per frame (the starting box first).
+std::vector<std::string> library_boxes(const kem_scene::options& o, int frames, unsigned short state[3]) {
+    seed48(state);
+    kem_scene::scene scene(o);
+    kem_object_tracking_internal* h = nullptr;
+    EXPECT_EQ(kem_object_tracking_create(nullptr, &h), kem_success);
+    std::vector<std::string> boxes;
+    for (int i = 0; i < frames; ++i) {
+        kem_scene::frame f = scene.render(i);
+        kem_image img = {f.data.data(), static_cast<uint32_t>(f.data.size()), f.width, f.height,
+                         kem_image_format_nv12, f.stride, 0};
+        kem_rect r;
+        if (i == 0) {
+            r = {static_cast<int32_t>(f.truth.x), static_cast<int32_t>(f.truth.y),
+                 static_cast<int32_t>(f.truth.x + f.truth.width), static_cast<int32_t>(f.truth.y + f.truth.height)};
+            EXPECT_EQ(kem_object_tracking_add_object(h, &img, &r), kem_success);
+        } else {
+            kem_object_tracking_result res[1];
+            EXPECT_EQ(kem_object_tracking_run(h, &img, res, 1), 1);
+            r = res[0].rect;
+        }
+        boxes.push_back(std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+                        std::to_string(r.bottom));
+    }
+    kem_object_tracking_destroy(h);
+    return boxes;
+}
+
+std::vector<std::string> csv_boxes(const std::string& csv) {
+    std::vector<std::string> boxes;
+    for (const std::string& line : lines_of(csv)) {
+        int f, t, c, l, top, r, b;
+        char time[32];
+        if (std::sscanf(line.c_str(), "%d,%31[^,],%d,%d,%d,%d,%d,%d", &f, time, &t, &c, &l, &top, &r, &b) == 8)
+            boxes.push_back(std::to_string(l) + "," + std::to_string(top) + "," + std::to_string(r) + "," +
+                            std::to_string(b));
+    }
+    return boxes;
+}
+
+}  // namespace
+
+// kemtrack's draws are its handle's own: by default those of a fresh process,
+// with --seed N those of srand48(N), whatever the process drew before.
+TEST(KemtrackSeed, DefaultIsAFreshProcessAndSeedIsSrand48) {
+    TempDir dir;
+    const kem_scene::options o = kemtest::redetection_clip(kem_scene::format::nv12, 5);
+    const int frames = 60;
+    {
+        kem_scene::scene scene(o);
+        kemtrack::Y4mWriter writer;
+        std::string problem;
+        ASSERT_TRUE(writer.open(dir.file("clip.y4m"), o.width, o.height, PixelFormat::nv12, &problem)) << problem;
+        for (int i = 0; i < frames; ++i) {
+            kem_scene::frame f = scene.render(i);
+            kemtrack::Frame frame;
+            frame.width = f.width;
+            frame.height = f.height;
+            frame.data = f.data;
+            ASSERT_TRUE(writer.write(frame, &problem)) << problem;
+        }
+        ASSERT_TRUE(writer.close(&problem)) << problem;
+    }
+    const kem_scene::frame first = kem_scene::scene(o).render(0);
+    const std::string box = std::to_string(static_cast<int>(first.truth.x)) + "," +
+                            std::to_string(static_cast<int>(first.truth.y)) + "," +
+                            std::to_string(static_cast<int>(first.truth.x + first.truth.width) -
+                                           static_cast<int>(first.truth.x)) +
+                            "," +
+                            std::to_string(static_cast<int>(first.truth.y + first.truth.height) -
+                                           static_cast<int>(first.truth.y));
+    unsigned short fresh[3] = {0, 0, 0}, seeded[3] = {0x330E, 77, 0};
+    const std::vector<std::string> expect_fresh = library_boxes(o, frames, fresh);
+    const std::vector<std::string> expect_seeded = library_boxes(o, frames, seeded);
+    ASSERT_NE(expect_fresh, expect_seeded);  // the clip is one the draws matter for
+
+    RunResult r = run_kemtrack({"clip.y4m", "--box", box, "--quiet"}, dir.path());
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(csv_boxes(r.out), expect_fresh);
+    r = run_kemtrack({"clip.y4m", "--box", box, "--seed", "77", "--quiet"}, dir.path());
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(csv_boxes(r.out), expect_seeded);
+
+    for (const char* bad : {"-1", "4294967296", "x"}) {
+        r = run_kemtrack({"clip.y4m", "--box", box, "--seed", bad}, dir.path());
+        EXPECT_EQ(r.code, 2) << bad;
+        EXPECT_NE(r.err.find("--seed \"" + std::string(bad) + "\": expected a number"), std::string::npos) << r.err;
+    }
+}

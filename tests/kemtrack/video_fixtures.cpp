@@ -53,7 +53,8 @@ struct Encoder {
 
 std::vector<kemtrack::Box> write_scene_video(const std::string& path, const VideoRecipe& recipe, std::string* problem) {
     const AVPixelFormat pix = av_get_pix_fmt(recipe.pix_fmt.c_str());
-    const bool planar422 = pix == AV_PIX_FMT_YUV422P || pix == AV_PIX_FMT_YUYV422;
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(pix);
+    const bool planar422 = d && d->log2_chroma_w == 1 && d->log2_chroma_h == 0;  // 4:2:2 of any depth
     kem_scene::options o;
     o.fmt = planar422 ? kem_scene::format::yuy2 : kem_scene::format::nv12;
     o.width = recipe.width;
@@ -134,6 +135,7 @@ bool read_video(const std::string& path, DecodedVideo* out, std::string* problem
     out->width = source.width();
     out->height = source.height();
     out->listed_frames = source.frame_count();
+    out->description = source.description();
     kemtrack::Frame f;
     for (;;) {
         kemtrack::ReadResult r = source.next(&f, problem);

@@ -34,6 +34,7 @@ std::vector<kemtrack::Box> write_scene_video(const std::string& path, const Vide
 struct DecodedVideo {
     int width = 0, height = 0;
     long listed_frames = 0;             // the container's own count
+    std::string description;            // codec, pixel format and size: "h264 yuv420p 96x64"
     std::vector<kemtrack::Frame> frames;  // NV12
 };
 

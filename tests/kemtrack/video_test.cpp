@@ -124,6 +124,40 @@ TEST_F(KemtrackVideo, LosslessFilesGiveTheBoxesOfTheSameFramesAsY4m) {
     }
 }
 
+// 4:2:2 reaches the tracker as YUY2 whatever its bit depth: 10- and 12-bit
+// pictures of the same scene give the 8-bit file's boxes (within a pixel, for
+// the rounding back to 8 bits).
+TEST_F(KemtrackVideo, DeeperFourTwoTwoIsTrackedAsYuy2LikeEightBit) {
+    VideoRecipe recipe;
+    recipe.encoder = "ffv1";
+    recipe.pix_fmt = "yuv422p";
+    recipe.frames = kFrames;
+    ASSERT_FALSE(make("8bit.mkv", recipe).empty());
+    RunResult eight = run({"8bit.mkv", "--box", kBox, "--quiet"});
+    ASSERT_EQ(eight.code, 0) << eight.err;
+    const auto reference = rows_of(eight.out);
+    ASSERT_EQ(reference.size(), static_cast<size_t>(kFrames));
+    for (const char* pix_fmt : {"yuv422p10le", "yuv422p12le"}) {
+        SCOPED_TRACE(pix_fmt);
+        recipe.pix_fmt = pix_fmt;
+        ASSERT_FALSE(make("deep.mkv", recipe).empty());
+        RunResult r = run({"deep.mkv", "--box", kBox, "--json", "--out", "deep.json", "--quiet"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(read_file(dir_.file("deep.json")).find("\"format\": \"yuy2\""), std::string::npos);
+        r = run({"deep.mkv", "--box", kBox, "--quiet"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const auto rows = rows_of(r.out);
+        ASSERT_EQ(rows.size(), reference.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].tracked, reference[i].tracked) << "frame " << i + 1;
+            EXPECT_LE(std::abs(rows[i].left - reference[i].left), 1) << "frame " << i + 1;
+            EXPECT_LE(std::abs(rows[i].top - reference[i].top), 1) << "frame " << i + 1;
+            EXPECT_LE(std::abs(rows[i].right - reference[i].right), 1) << "frame " << i + 1;
+            EXPECT_LE(std::abs(rows[i].bottom - reference[i].bottom), 1) << "frame " << i + 1;
+        }
+    }
+}
+
 // MPEG-4 Part 2 at a middling quality changes the pixels, so the boxes may
 // differ from the y4m run by a pixel here and there; the track must hold.
 TEST_F(KemtrackVideo, LossyMpeg4KeepsTheTrack) {
@@ -187,7 +221,15 @@ TEST_F(KemtrackVideo, KeepsVariableFrameTimesAndStartsWhereAsked) {
 TEST_F(KemtrackVideo, RenderedVideoHasEveryFrameTheSizeAndTheBox) {
     write_scene_y4m(dir_.file("clip.y4m"), kFrames, PixelFormat::nv12);
     const kemtrack::Yuv green = kemtrack::yuv_of(0, 210, 0, true);
-    for (const char* name : {"out.mp4", "out.mkv"}) {
+    // .ts and .mpg cannot be asked what they hold: H.264 and MPEG-1 (whose
+    // encoder takes only the standard frame rates); AVI counts whole frames.
+    const struct {
+        const char* name;
+        const char* codec;
+    } outputs[] = {{"out.mp4", "h264"}, {"out.mkv", "mpeg4"}, {"out.webm", "vp9"},
+                   {"out.ts", "h264"},  {"out.mpg", "mpeg1video"}, {"out.avi", "h264"}};
+    for (const auto& output : outputs) {
+        const char* name = output.name;
         SCOPED_TRACE(name);
         std::vector<std::string> args = {"clip.y4m", "--box", kBox, "--render", name, "--quiet"};
         if (std::string(name) == "out.mkv") args.insert(args.end(), {"--codec", "mpeg4"});
@@ -197,6 +239,7 @@ TEST_F(KemtrackVideo, RenderedVideoHasEveryFrameTheSizeAndTheBox) {
         DecodedVideo v;
         std::string problem;
         ASSERT_TRUE(read_video(dir_.file(name), &v, &problem)) << problem;
+        EXPECT_EQ(v.description.rfind(std::string(output.codec) + " ", 0), 0u) << v.description;
         EXPECT_EQ(v.width, 96);
         EXPECT_EQ(v.height, 64);
         ASSERT_EQ(v.frames.size(), rows.size());
@@ -403,6 +446,40 @@ TEST_F(KemtrackVideo, BadInputsSayWhatIsWrongInOneLine) {
     EXPECT_LT(rows.size(), static_cast<size_t>(kFrames));
     RunResult r = run({"cut.mp4", "--box", kBox, "--out", "cut.csv"});
     EXPECT_NE(r.err.find("the results stop at frame " + std::to_string(rows.size())), std::string::npos) << r.err;
+}
+
+// Matroska and WebM give no frame count, and a cut near the end leaves the
+// last frame close to the announced duration: the demuxer's complaint about
+// the element the file ends inside tells the cut.
+TEST_F(KemtrackVideo, CutMatroskaAndWebmFilesSayWhereTheyStopped) {
+    const struct {
+        const char* name;
+        const char* encoder;
+        const char* options;
+    } files[] = {{"whole.mkv", "ffv1", ""}, {"whole.webm", "libvpx-vp9", "deadline=realtime:cpu-used=8"}};
+    for (const auto& f : files) {
+        VideoRecipe recipe;
+        recipe.encoder = f.encoder;
+        recipe.options = f.options;
+        recipe.frames = kFrames;
+        ASSERT_FALSE(make(f.name, recipe).empty()) << f.name;
+        RunResult whole = run({f.name, "--box", kBox, "--quiet", "--out", "whole.csv"});
+        ASSERT_EQ(whole.code, 0) << whole.err;
+        EXPECT_EQ(rows_of(read_file(dir_.file("whole.csv"))).size(), static_cast<size_t>(kFrames));
+        const std::string bytes = read_file(dir_.file(f.name));
+        for (int percent : {70, 90, 98, 99}) {
+            SCOPED_TRACE(std::string(f.name) + " cut at " + std::to_string(percent) + "%");
+            const std::string cut = std::string("cut") + (f.name + 5);
+            write_file(dir_.file(cut), bytes.substr(0, bytes.size() * percent / 100));
+            RunResult r = run({cut, "--box", kBox, "--out", "cut.csv"});
+            EXPECT_EQ(r.code, 1) << r.err;
+            ASSERT_EQ(lines_of(r.err).size(), 1u) << r.err;
+            const size_t rows = rows_of(read_file(dir_.file("cut.csv"))).size();
+            EXPECT_LT(rows, static_cast<size_t>(kFrames));
+            EXPECT_NE(r.err.find(cut + ": the file ends early"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("the results stop at frame " + std::to_string(rows)), std::string::npos) << r.err;
+        }
+    }
 }
 
 #else

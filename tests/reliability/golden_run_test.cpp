@@ -21,6 +21,7 @@ namespace {
 struct golden_case {
     const char* name;
     kem_scene::format fmt;
+    int mode;
     uint64_t expected;  // 0: not pinned yet (only the cross-level check runs)
 };
 
@@ -46,11 +47,18 @@ kem_scene::options golden_options(kem_scene::format fmt) {
     return o;
 }
 
-uint64_t run_golden(kem_scene::format fmt, int frames) {
-    srand48(1234);
+// own_state: the handle draws from a state of its own, that of srand48(1234),
+// while the process-wide sequence starts elsewhere.
+uint64_t run_golden(kem_scene::format fmt, int mode, int frames, bool own_state = false) {
+    srand48(own_state ? 4321 : 1234);
     kem_scene::scene s(golden_options(fmt));
     kem_object_tracking_internal* h = nullptr;
     EXPECT_EQ(kem_object_tracking_create(nullptr, &h), kem_success);
+    EXPECT_EQ(kem_object_tracking_set_mode(h, mode), kem_success);
+    const unsigned short seeded[3] = {0x330E, 1234, 0};
+    if (own_state) {
+        EXPECT_EQ(kem_object_tracking_set_random_state(h, seeded), kem_success);
+    }
     uint64_t hash = kemtest::kFnvBasis;
     kem_scene::frame f;
     for (int i = 0; i < frames; ++i) {
@@ -64,6 +72,8 @@ uint64_t run_golden(kem_scene::format fmt, int frames) {
         kem_object_tracking_result r[1];
         EXPECT_EQ(kem_object_tracking_run(h, &img, r, 1), 1);
         hash = kemtest::hash_result(hash, r[0]);
+        // The classic stream's pinned hashes predate the confidence in the hash; it is 100 * is_tracked there.
+        if (mode != kem_tracking_mode_classic) hash = kemtest::fnv1a(hash, r[0].confidence);
     }
     kem_object_tracking_destroy(h);
     return hash;
@@ -80,7 +90,7 @@ TEST_P(GoldenRun, SameStreamAtEveryCpuLevel) {
     uint64_t reference = 0;
     for (int level = kem::cpu_level_c; level <= top; ++level) {
         kem::cpu_set_max_level(static_cast<kem::cpu_level_t>(level));
-        const uint64_t h = run_golden(c.fmt, 200);
+        const uint64_t h = run_golden(c.fmt, c.mode, 200);
         std::printf("%s at %s: %016llx\n", c.name, kem::cpu_level_name(static_cast<kem::cpu_level_t>(level)),
                     static_cast<unsigned long long>(h));
         if (level == kem::cpu_level_c) reference = h;
@@ -92,7 +102,16 @@ TEST_P(GoldenRun, SameStreamAtEveryCpuLevel) {
     }
 }
 
+// The handle's own state steps as lrand48 does: seeded like srand48(1234), it
+// gives the pinned stream.
+TEST_P(GoldenRun, OwnRandomStateGivesTheSameStream) {
+    const golden_case& c = GetParam();
+    EXPECT_EQ(run_golden(c.fmt, c.mode, 200, true), c.expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Streams, GoldenRun,
-                         ::testing::Values(golden_case{"nv12", kem_scene::format::nv12, 0xb46ba0951b2d4286ull},
-                                           golden_case{"yuy2", kem_scene::format::yuy2, 0xb95f4581b9c182ebull}),
+                         ::testing::Values(golden_case{"nv12", kem_scene::format::nv12, kem_tracking_mode_classic, 0xb46ba0951b2d4286ull},
+                                           golden_case{"yuy2", kem_scene::format::yuy2, kem_tracking_mode_classic, 0xb95f4581b9c182ebull},
+                                           golden_case{"nv12_accurate", kem_scene::format::nv12, kem_tracking_mode_accurate, 0xe4578aef646b32ecull},
+                                           golden_case{"yuy2_accurate", kem_scene::format::yuy2, kem_tracking_mode_accurate, 0xe4578aef646b32ecull}),
                          [](const ::testing::TestParamInfo<golden_case>& i) { return std::string(i.param.name); });

@@ -14,6 +14,8 @@ namespace kemtrack {
 namespace {
 std::mutex g_mutex;  // decoder threads log too
 std::string g_last;
+const void* g_watched = nullptr;
+std::string g_watched_last;
 bool g_show = false;
 
 #if KEMTRACK_HAVE_FFMPEG
@@ -30,6 +32,7 @@ void callback(void* avcl, int level, const char* format, va_list args) {
         // Drop the "[mov,mp4,... @ 0x...] " context prefix.
         const size_t close = text[0] == '[' ? text.find("] ") : std::string::npos;
         g_last = close == std::string::npos ? text : text.substr(close + 2);
+        if (avcl && avcl == g_watched) g_watched_last = g_last;
     }
 }
 #endif
@@ -51,6 +54,22 @@ std::string ffmpeg_last_error() {
 void ffmpeg_clear_last_error() {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_last.clear();
+}
+
+void ffmpeg_watch(const void* context) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_watched = context;
+    g_watched_last.clear();
+}
+
+std::string ffmpeg_watched_error() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_watched_last;
+}
+
+void ffmpeg_clear_watched_error() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_watched_last.clear();
 }
 
 }  // namespace kemtrack

@@ -12,6 +12,13 @@ void ffmpeg_log_to_stderr(bool show);
 std::string ffmpeg_last_error();
 void ffmpeg_clear_last_error();
 
+// The last error that one object (a demuxer's AVFormatContext) logged since
+// the last clear, whatever decoder threads logged meanwhile; empty when none.
+// One object is watched at a time.
+void ffmpeg_watch(const void* context);
+std::string ffmpeg_watched_error();
+void ffmpeg_clear_watched_error();
+
 }  // namespace kemtrack
 
 #endif

@@ -20,6 +20,16 @@ bool parse_long(const std::string& s, long lo, long hi, long* out) {
     return true;
 }
 
+bool parse_seed(const std::string& s, unsigned long* out) {
+    if (s.empty() || s.size() > 10) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    const unsigned long long v = std::strtoull(s.c_str(), nullptr, 10);
+    if (v > 0xFFFFFFFFull) return false;
+    *out = static_cast<unsigned long>(v);
+    return true;
+}
+
 bool parse_box(const std::string& s, Box* b) {
     double v[4];
     const char* p = s.c_str();
@@ -118,16 +128,23 @@ const char* help_text() {
            "  --frames N          track at most N frames\n"
            "  --trim              when the ground truth has fewer boxes than the sequence has\n"
            "                      frames, stop at the last box instead of failing\n"
+           "  --seed N            start the detector's random draws as srand48(N) would\n"
+           "                      (0 ... 4294967295); default: as in a freshly started\n"
+           "                      program, so a run's results are the same every time\n"
            "  --out FILE          write the per-frame results to FILE (default: standard\n"
            "                      output)\n"
            "  --json              write JSON (per-frame records and a summary) instead of CSV\n"
            "  --render PATH       write every frame with the boxes drawn (green: tracked,\n"
            "                      red dashed: lost, with the confidence above; yellow:\n"
-           "                      ground truth) to PATH.mp4 / .mkv / .webm / .mov (H.264\n"
-           "                      where installed, else MPEG-4; VP9 in .webm), to PATH.y4m,\n"
-           "                      or as numbered PNG images into the folder PATH\n"
+           "                      ground truth) to PATH.mp4 / .mkv / .mov / .ts (H.264\n"
+           "                      where installed, else MPEG-4), .webm (VP9), any other\n"
+           "                      container FFmpeg writes, to PATH.y4m, or as numbered\n"
+           "                      PNG images into the folder PATH\n"
            "  --codec NAME        encoder of a rendered video (libx264, mpeg4, libvpx-vp9...)\n"
            "  --input-format NAME FFmpeg input format of INPUT (v4l2 for a camera)\n"
+           "  --mode classic|accurate  tracking mode: classic (the default; colour tracker\n"
+           "                      and detector) or accurate (template tracker, graded\n"
+           "                      confidence, about 1 ms a frame)\n"
            "  --plots DIR         write the success and precision curves (success.svg,\n"
            "                      precision.svg) into DIR; needs ground truth\n"
            "  --quiet             print nothing but errors (no progress, warnings or summary)\n"
@@ -138,12 +155,13 @@ const char* help_text() {
            "\n"
            "Output: CSV with the columns frame,time,tracked,confidence,left,top,right,bottom\n"
            "(frames numbered from 1 in the input; time: presentation time in seconds,\n"
-           "empty when the input has none; left/top inclusive, right/bottom exclusive,\n"
-           "0-based pixels; the first row holds the starting box). With ground truth the\n"
-           "summary gives the success AUC (mean over IoU thresholds 0, 0.05, ..., 1 of the\n"
-           "share of frames with IoU above it), the precision at 20 pixels, the mean IoU\n"
-           "and the tracker's time per frame; the frames per second of reading and\n"
-           "decoding are given apart.\n"
+           "counted from the first frame shown, so that a stream starting at 0.033 s\n"
+           "gives 0.000 for it; empty when the input has none; left/top inclusive,\n"
+           "right/bottom exclusive, 0-based pixels; the first row holds the starting\n"
+           "box). With ground truth the summary gives the success AUC (mean over IoU\n"
+           "thresholds 0, 0.05, ..., 1 of the share of frames with IoU above it), the\n"
+           "precision at 20 pixels, the mean IoU and the tracker's time per frame; the\n"
+           "frames per second of reading and decoding are given apart.\n"
            "\n"
            "Exit status: 0 success, 1 the input could not be read (or was cut: the\n"
            "results then stop where it did) or tracking failed, 2 the command line is\n"
@@ -174,7 +192,8 @@ bool parse_options(int argc, const char* const* argv, Options* o, std::string* p
                  {"--trim", &o->trim},   {"--quiet", &o->quiet},     {"--verbose", &o->verbose}, {"-h", &o->help},
                  {"-q", &o->quiet}};
     const char* const valued[] = {"--box",    "--groundtruth", "--size",  "--format",       "--frames", "--out",
-                                  "--render", "--plots",       "--start", "--input-format", "--codec"};
+                                  "--render", "--plots",       "--start", "--input-format", "--codec",
+                                  "--seed",   "--mode"};
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg.size() < 2 || arg[0] != '-') {
@@ -233,6 +252,18 @@ bool parse_options(int argc, const char* const* argv, Options* o, std::string* p
             o->input_format = value;
         } else if (arg == "--codec") {
             o->codec = value;
+        } else if (arg == "--mode") {
+            if (value == "classic") {
+                o->mode = kem_tracking_mode_classic;
+            } else if (value == "accurate") {
+                o->mode = kem_tracking_mode_accurate;
+            } else {
+                return fail("--mode \"" + value + "\": expected classic or accurate");
+            }
+        } else if (arg == "--seed") {
+            if (!parse_seed(value, &o->seed))
+                return fail("--seed \"" + value + "\": expected a number 0 ... 4294967295");
+            o->have_seed = true;
         } else {
             o->plots = value;
         }

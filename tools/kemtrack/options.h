@@ -29,12 +29,17 @@ struct Options {
     std::string input_format;  // --input-format: an FFmpeg input format (v4l2)
     std::string codec;         // --codec: encoder of a rendered video
     bool trim = false;
+    // --seed: the detector's draws start as after srand48(seed); without it
+    // they start where a fresh process's lrand48 does.
+    bool have_seed = false;
+    unsigned long seed = 0;
     std::string out;
     bool json = false;
     std::string render;
     std::string plots;
     bool quiet = false;
     bool verbose = false;
+    int mode = kem_tracking_mode_classic;  // --mode: the library's tracking mode
 };
 
 // Fills *o from the arguments; false with a one-line *problem on a usage error.

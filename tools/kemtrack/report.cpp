@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "printable.h"
+
 namespace kemtrack {
 
 namespace {
@@ -15,7 +17,8 @@ std::string fixed(double v, int digits) {
 
 }  // namespace
 
-std::string json_string(const std::string& s) {
+std::string json_string(const std::string& text) {
+    const std::string s = valid_utf8(text);
     std::string out = "\"";
     for (unsigned char c : s) {
         if (c == '"' || c == '\\') {

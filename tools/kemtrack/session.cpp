@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -167,6 +168,27 @@ int open_source(const Options& o, std::unique_ptr<FrameSource>* source, std::str
     return video();
 }
 
+// The name a plot shows: the sequence folder's ("OTB/David/" and
+// "OTB/David/img" give "David"), or the file's without its extension.
+std::string sequence_name(const std::string& input) {
+    std::string path = input;
+    struct stat st;
+    const bool folder = stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (folder) {
+        if (char* real = realpath(input.c_str(), nullptr)) {  // "." and "img" have names too
+            path = real;
+            std::free(real);
+        }
+    }
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const size_t slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (folder && name == "img" && slash != std::string::npos && slash > 0) name = sequence_name(path.substr(0, slash));
+    const size_t dot = name.find_last_of('.');
+    if (!folder && dot != std::string::npos && dot > 0) name.erase(dot);
+    return name.empty() ? input : name;
+}
+
 // Frames from the reappearance to the first one the tracker overlaps by half.
 long refound_after(const std::vector<Box>& tracked, const std::vector<Box>& truth, int reappear) {
     for (size_t i = static_cast<size_t>(reappear); i < tracked.size() && i < truth.size(); ++i)
@@ -323,6 +345,16 @@ int run_session(const Options& o) {
         kem_object_tracking_internal* h;
         ~HandleGuard() { kem_object_tracking_destroy(h); }
     } guard{handle};
+    err = kem_object_tracking_set_mode(handle, o.mode);
+    if (err != kem_success) return fail(kExitFailure, std::string("cannot set the tracking mode: ") + kem_err_to_string(err));
+    // The handle's own draws: the results do not depend on what else in the
+    // process draws from lrand48.
+    const unsigned short state[3] = {
+        static_cast<unsigned short>(o.have_seed ? 0x330E : 0),
+        static_cast<unsigned short>(o.seed & 0xFFFF), static_cast<unsigned short>((o.seed >> 16) & 0xFFFF)};
+    err = kem_object_tracking_set_random_state(handle, state);
+    if (err != kem_success)
+        return fail(kExitFailure, std::string("cannot set the tracker's draws: ") + kem_err_to_string(err));
 
     kem_image image = frame.image();
     err = kem_object_tracking_add_object(handle, &image, &start);
@@ -392,7 +424,8 @@ int run_session(const Options& o) {
     if (o.demo) summary.refound_after = refound_after(tracked, truth_run, demo_reappear - static_cast<int>(first - 1));
     if (!writer.finish(summary, &problem)) return fail(kExitFailure, problem);
     if (!render.empty() && !renderer.close(&problem)) return fail(kExitFailure, problem);
-    if (!plots.empty() && summary.evaluated && !write_plots(plots, input, summary.evaluation, &problem))
+    const std::string title = o.demo || o.input == "-" ? input : sequence_name(o.input);
+    if (!plots.empty() && summary.evaluated && !write_plots(plots, title, summary.evaluation, &problem))
         return fail(kExitFailure, problem);
 
     if (!o.quiet) {

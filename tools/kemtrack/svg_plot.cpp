@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "printable.h"
+
 namespace kemtrack {
 
 namespace {
@@ -20,9 +22,9 @@ std::string num(double v) {
     return buf;
 }
 
-std::string escape(const std::string& s) {
+std::string escape(const std::string& text) {
     std::string out;
-    for (char c : s) {
+    for (char c : valid_utf8(text)) {
         switch (c) {
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;
@@ -98,6 +100,11 @@ bool write_text(const std::string& path, const std::string& text, std::string* p
 }
 
 }  // namespace
+
+std::string curve_svg(const std::string& title, const std::string& x_label, const std::string& y_label,
+                      const std::vector<double>& xs, const std::vector<double>& ys, const std::string& legend) {
+    return chart(title, x_label, y_label, xs, ys, 1.0, 0.1, legend, -1);
+}
 
 std::string success_svg(const std::string& title, const Evaluation& e) {
     std::vector<double> xs;

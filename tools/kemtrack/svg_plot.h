@@ -3,6 +3,7 @@
 #define KEMTRACK_SVG_PLOT_H
 
 #include <string>
+#include <vector>
 
 #include "metrics.h"
 
@@ -13,6 +14,9 @@ bool write_plots(const std::string& dir, const std::string& title, const Evaluat
 
 std::string success_svg(const std::string& title, const Evaluation& e);
 std::string precision_svg(const std::string& title, const Evaluation& e);
+// Any curve ys over xs, both axes 0 ... 1.
+std::string curve_svg(const std::string& title, const std::string& x_label, const std::string& y_label,
+                      const std::vector<double>& xs, const std::vector<double>& ys, const std::string& legend);
 
 // Creates dir and its missing parents.
 bool make_dirs(const std::string& dir, std::string* problem);

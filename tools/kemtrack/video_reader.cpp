@@ -49,6 +49,7 @@ struct VideoSource::State {
     bool draining = false;
     bool finished = false;
     std::string stop_reason;  // why reading stopped before the stream's end
+    std::string demuxer_cut;  // what the demuxer said when the file ended inside an element
     int bad_packets = 0;
     double seconds = -1;    // the stream's duration, when the container gives it
     double period = 0;      // seconds per frame at the average rate
@@ -56,6 +57,7 @@ struct VideoSource::State {
     double first_time = -1;  // a camera's first timestamp (its clock's, not 0)
 
     ~State() {
+        if (fmt) ffmpeg_watch(nullptr);
         sws_freeContext(sws);
         av_frame_free(&picture);
         av_packet_free(&packet);
@@ -87,8 +89,12 @@ const char kPipedMp4[] =
 bool is_yuv420(int f) { return f == AV_PIX_FMT_YUV420P || f == AV_PIX_FMT_YUVJ420P; }
 bool is_yuv422(int f) { return f == AV_PIX_FMT_YUV422P || f == AV_PIX_FMT_YUVJ422P; }
 
+// Any YUV layout with full-height, half-width chroma, whatever its bit depth
+// or packing: the tracker gets it as YUY2.
 bool picture_is_422(int f) {
-    return is_yuv422(f) || f == AV_PIX_FMT_YUYV422 || f == AV_PIX_FMT_UYVY422;
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f));
+    return d && d->nb_components >= 3 && !(d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) &&
+           d->log2_chroma_w == 1 && d->log2_chroma_h == 0;
 }
 
 void copy_rows(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int bytes, int rows) {
@@ -168,6 +174,7 @@ bool VideoSource::open(const VideoRequest& request, std::string* problem) {
         }
         return false;
     }
+    ffmpeg_watch(s.fmt);
     ffmpeg_clear_last_error();
     rc = avformat_find_stream_info(s.fmt, nullptr);
     if (rc < 0) {
@@ -292,6 +299,15 @@ ReadResult VideoSource::next(Frame* frame, std::string* problem) {
                               s.last_time, s.seconds);
                 s.stop_reason = buf;
             }
+            // Else the demuxer's word: the end came inside an element, however
+            // close to the announced duration.
+            if (s.stop_reason.empty() && !s.demuxer_cut.empty()) {
+                char buf[96] = "the file ends early";
+                if (s.seconds > 0 && s.last_time >= 0)
+                    std::snprintf(buf, sizeof buf, "the file ends early: at %.2f s of the %.2f s it announces",
+                                  s.last_time, s.seconds);
+                s.stop_reason = std::string(buf) + " (" + s.demuxer_cut + ")";
+            }
             if (s.stop_reason.empty() && s.bad_packets > 0)
                 s.stop_reason = std::to_string(s.bad_packets) + " damaged packets could not be decoded";
             return ReadResult::end;
@@ -310,10 +326,17 @@ ReadResult VideoSource::next(Frame* frame, std::string* problem) {
             return ReadResult::end;
         }
         ffmpeg_clear_last_error();
+        ffmpeg_clear_watched_error();
         rc = av_read_frame(s.fmt, s.packet);
         if (rc < 0) {
+            // A demuxer that meets the end of the file inside an element (a
+            // Matroska cluster or block cut off) says so, then reports a plain
+            // end of file.
+            const std::string demuxer_said = ffmpeg_watched_error();
             if (s.pipe && s.decoded == 0 && std::strstr(s.fmt->iformat->name, "mp4"))
                 s.stop_reason = kPipedMp4;
+            else if (rc == AVERROR_EOF && !demuxer_said.empty())
+                s.demuxer_cut = demuxer_said;
             else if (rc != AVERROR_EOF)
                 s.stop_reason = "reading stopped after frame " + std::to_string(s.decoded) + ": " + explained(rc);
             else if (s.fmt->pb && s.fmt->pb->error < 0)
@@ -409,6 +432,8 @@ ReadResult VideoSource::next(Frame* frame, std::string* problem) {
         if (s.camera) {
             if (s.first_time < 0) s.first_time = t;
             t -= s.first_time;
+        } else if (st->start_time != AV_NOPTS_VALUE) {  // times count from the first frame shown
+            t -= static_cast<double>(st->start_time) * av_q2d(st->time_base);
         } else if (s.fmt->start_time != AV_NOPTS_VALUE) {
             t -= static_cast<double>(s.fmt->start_time) / AV_TIME_BASE;
         }

@@ -2,7 +2,12 @@
 
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "ffmpeg_log.h"
 
@@ -41,11 +46,19 @@ const AVCodec* encoder_for(AVCodecID id) {
     return nullptr;
 }
 
+// Whether the container holds the codec. Some muxers (MPEG-TS, MPEG-PS)
+// cannot be asked: they hold their own default, and MPEG-TS holds H.264.
+bool holds(const AVOutputFormat* of, AVCodecID id) {
+    const int answer = avformat_query_codec(of, id, FF_COMPLIANCE_NORMAL);
+    if (answer >= 0) return answer == 1;
+    return id == of->video_codec || (id == AV_CODEC_ID_H264 && std::strcmp(of->name, "mpegts") == 0);
+}
+
 const AVCodec* default_encoder(const AVOutputFormat* of) {
     const AVCodecID preferred[] = {AV_CODEC_ID_H264, AV_CODEC_ID_MPEG4, AV_CODEC_ID_VP9, AV_CODEC_ID_VP8,
                                    AV_CODEC_ID_AV1};
     for (AVCodecID id : preferred) {
-        if (avformat_query_codec(of, id, FF_COMPLIANCE_NORMAL) != 1) continue;
+        if (!holds(of, id)) continue;
         if (id == AV_CODEC_ID_H264) {
             const AVCodec* x264 = avcodec_find_encoder_by_name("libx264");
             if (x264) return x264;
@@ -81,7 +94,22 @@ struct VideoWriter::State {
     bool header_written = false;
     bool closed = false;
 
+    // Frames reach the encoder on a thread of their own, so that encoding
+    // overlaps reading and tracking (libvpx, for one, encodes a whole frame
+    // inside the call). write() queues a copy and waits only while the queue
+    // is full; the thread's first failure comes back from the next write or
+    // from close.
+    static constexpr size_t kQueued = 4;
+    std::thread worker;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Frame> queue;   // waiting for the encoder
+    std::vector<Frame> spare;  // encoded ones, their buffers reused
+    bool stopping = false;
+    std::string failure;
+
     ~State() {
+        stop(true);
         if (header_written && !closed) av_write_trailer(oc);
         if (oc && file_open) avio_closep(&oc->pb);
         if (file_open && !closed) ::unlink(path.c_str());
@@ -90,6 +118,69 @@ struct VideoWriter::State {
         av_frame_free(&picture);
         avcodec_free_context(&enc);
         avformat_free_context(oc);
+    }
+
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return stopping || !queue.empty(); });
+            if (queue.empty()) return;
+            Frame frame = std::move(queue.front());
+            queue.pop_front();
+            const bool skip = !failure.empty();
+            lock.unlock();
+            std::string problem;
+            const bool ok = skip || put(frame, &problem);
+            lock.lock();
+            if (!ok) failure = problem;
+            spare.push_back(std::move(frame));
+            changed.notify_all();
+        }
+    }
+
+    // Ends the thread once it has encoded what is queued, or at once
+    // (dropping the queue) when abandoning the file.
+    void stop(bool abandon) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (abandon) queue.clear();
+            stopping = true;
+        }
+        changed.notify_all();
+        if (worker.joinable()) worker.join();
+    }
+
+    // Converts one frame for the encoder, gives it its time and encodes it.
+    bool put(const Frame& frame, std::string* problem) {
+        const AVPixelFormat from = frame.format == PixelFormat::nv12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUYV422;
+        sws = sws_getCachedContext(sws, frame.width, frame.height, from, enc->width, enc->height, enc->pix_fmt,
+                                   SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+        if (!sws) {
+            *problem = path + ": libswscale cannot convert the frames for the encoder";
+            return false;
+        }
+        int rc = av_frame_make_writable(picture);
+        if (rc < 0) {
+            *problem = path + ": " + av_error(rc);
+            return false;
+        }
+        const uint8_t* planes[4] = {frame.data.data(), nullptr, nullptr, nullptr};
+        int strides[4] = {frame.stride(), 0, 0, 0};
+        if (frame.format == PixelFormat::nv12) {
+            planes[1] = frame.data.data() + static_cast<size_t>(frame.width) * frame.height;
+            strides[1] = frame.width;
+        }
+        sws_scale(sws, planes, strides, 0, frame.height, picture->data, picture->linesize);
+        // The frame's own time when it has one and it comes after the last one;
+        // else one nominal frame on.
+        if (origin < 0 && frame.time >= 0) origin = frame.time;
+        const double ticks = 1.0 / av_q2d(enc->time_base);  // per second
+        int64_t pts = frame.time >= 0 ? static_cast<int64_t>((frame.time - origin) * ticks + 0.5) : -1;
+        if (pts < next_pts) pts = next_pts == 0 ? 0 : next_pts - 1 + static_cast<int64_t>(step * ticks + 0.5);
+        if (pts < next_pts) pts = next_pts;
+        picture->pts = pts;
+        next_pts = pts + 1;
+        return encode(picture, problem);
     }
 
     // Sends frame (nullptr: the end) and writes every packet it gives back.
@@ -170,7 +261,13 @@ bool VideoWriter::open(const std::string& path, const VideoSettings& settings, s
     s.enc->width = settings.width;
     s.enc->height = settings.height;
     // Milliseconds: the source's own frame times fit, variable rates included.
+    // An encoder bound to a list of frame rates (MPEG-1/2) counts in frames
+    // of the listed rate nearest the source's, and AVI, whose index counts
+    // frames at its time base, in frames of the source's rate.
     s.enc->time_base = AVRational{1, 1000};
+    if (codec->supported_framerates)
+        rate = codec->supported_framerates[av_find_nearest_q_idx(rate, codec->supported_framerates)];
+    if (codec->supported_framerates || std::strcmp(s.oc->oformat->name, "avi") == 0) s.enc->time_base = av_inv_q(rate);
     s.step = av_q2d(av_inv_q(rate));
     s.enc->framerate = rate;
     s.enc->color_range = settings.full_range ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
@@ -190,15 +287,27 @@ bool VideoWriter::open(const std::string& path, const VideoSettings& settings, s
     if (std::strcmp(codec->name, "libx264") == 0) {
         av_opt_set(s.enc->priv_data, "preset", "veryfast", 0);
         av_opt_set(s.enc->priv_data, "crf", "20", 0);
-    } else if (codec->id == AV_CODEC_ID_MPEG4) {
+    } else if (codec->id == AV_CODEC_ID_MPEG4 || codec->id == AV_CODEC_ID_MPEG2VIDEO ||
+               codec->id == AV_CODEC_ID_MPEG1VIDEO) {
         s.enc->flags |= AV_CODEC_FLAG_QSCALE;
         s.enc->global_quality = FF_QP2LAMBDA * 3;
+    } else if (std::strcmp(codec->name, "libvpx-vp9") == 0) {
+        // libvpx's defaults (good quality, one thread per frame) take tens of
+        // times H.264's time; real-time settings with row threads come close.
+        av_opt_set(s.enc->priv_data, "deadline", "realtime", 0);
+        av_opt_set_int(s.enc->priv_data, "cpu-used", 8, 0);
+        av_opt_set_int(s.enc->priv_data, "row-mt", 1, 0);
+        av_opt_set_int(s.enc->priv_data, "lag-in-frames", 0, 0);
+        av_opt_set_int(s.enc->priv_data, "crf", 30, 0);
+        s.enc->bit_rate = 0;
     }
     if (s.oc->oformat->flags & AVFMT_GLOBALHEADER) s.enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     rc = avcodec_open2(s.enc, codec, nullptr);
     if (rc < 0) {
         *problem = path + ": cannot start the " + codec->name + " encoder at " + std::to_string(settings.width) + "x" +
-                   std::to_string(settings.height) + ": " + av_error(rc);
+                   std::to_string(settings.height) + ": " + av_error(rc) +
+                   (settings.codec.empty() ? "; use .mp4, .mkv, .webm or .y4m, or choose an encoder with --codec"
+                                           : "");
         return false;
     }
     rc = avcodec_parameters_from_context(s.stream->codecpar, s.enc);
@@ -231,38 +340,31 @@ bool VideoWriter::open(const std::string& path, const VideoSettings& settings, s
 
 bool VideoWriter::write(const Frame& frame, std::string* problem) {
     State& s = *s_;
-    const AVPixelFormat from = frame.format == PixelFormat::nv12 ? AV_PIX_FMT_NV12 : AV_PIX_FMT_YUYV422;
-    s.sws = sws_getCachedContext(s.sws, frame.width, frame.height, from, s.enc->width, s.enc->height, s.enc->pix_fmt,
-                                 SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-    if (!s.sws) {
-        *problem = s.path + ": libswscale cannot convert the frames for the encoder";
+    std::unique_lock<std::mutex> lock(s.mutex);
+    if (!s.worker.joinable()) s.worker = std::thread(&State::run, &s);
+    s.changed.wait(lock, [&] { return !s.failure.empty() || s.queue.size() < State::kQueued; });
+    if (!s.failure.empty()) {
+        *problem = s.failure;
         return false;
     }
-    int rc = av_frame_make_writable(s.picture);
-    if (rc < 0) {
-        *problem = s.path + ": " + av_error(rc);
-        return false;
+    Frame copy;
+    if (!s.spare.empty()) {
+        copy = std::move(s.spare.back());
+        s.spare.pop_back();
     }
-    const uint8_t* planes[4] = {frame.data.data(), nullptr, nullptr, nullptr};
-    int strides[4] = {frame.stride(), 0, 0, 0};
-    if (frame.format == PixelFormat::nv12) {
-        planes[1] = frame.data.data() + static_cast<size_t>(frame.width) * frame.height;
-        strides[1] = frame.width;
-    }
-    sws_scale(s.sws, planes, strides, 0, frame.height, s.picture->data, s.picture->linesize);
-    // The frame's own time when it has one and it comes after the last one;
-    // else one nominal frame on.
-    if (s.origin < 0 && frame.time >= 0) s.origin = frame.time;
-    int64_t pts = frame.time >= 0 ? static_cast<int64_t>((frame.time - s.origin) * 1000.0 + 0.5) : -1;
-    if (pts < s.next_pts) pts = s.next_pts == 0 ? 0 : s.next_pts - 1 + static_cast<int64_t>(s.step * 1000.0 + 0.5);
-    if (pts < s.next_pts) pts = s.next_pts;
-    s.picture->pts = pts;
-    s.next_pts = pts + 1;
-    return s.encode(s.picture, problem);
+    copy = frame;  // into the reused buffer
+    s.queue.push_back(std::move(copy));
+    s.changed.notify_all();
+    return true;
 }
 
 bool VideoWriter::close(std::string* problem) {
     State& s = *s_;
+    s.stop(false);
+    if (!s.failure.empty()) {
+        *problem = s.failure;
+        return false;
+    }
     if (!s.encode(nullptr, problem)) return false;
     int rc = av_write_trailer(s.oc);
     s.header_written = false;

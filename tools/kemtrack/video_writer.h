@@ -1,9 +1,10 @@
 // Encoded video out through libavcodec / libavformat: the container from the
 // file name's extension, H.264 where an H.264 encoder is installed (else
-// MPEG-4 Part 2; VP9 for .webm), frames converted by libswscale to the
-// encoder's pixel format and shown at their own times (to the millisecond,
-// from the first one), so a variable frame rate stays as it was. A file that was not closed is removed, so a failed
-// run never leaves a playable but incomplete video behind.
+// MPEG-4 Part 2; VP9 for .webm; H.264 for MPEG-TS, which cannot be asked what
+// it holds), frames converted by libswscale to the encoder's pixel format and
+// shown at their own times (to the millisecond, from the first one), so a
+// variable frame rate stays as it was. A file that was not closed is removed,
+// so a failed run never leaves a playable but incomplete video behind.
 #ifndef KEMTRACK_VIDEO_WRITER_H
 #define KEMTRACK_VIDEO_WRITER_H
 

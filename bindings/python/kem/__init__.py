@@ -149,14 +149,13 @@ def evaluate(sequence: str | bytes | _os.PathLike, format: str = "nv12", trim: b
     sequence ends the run at its last box (kemtrack --trim); without it that
     is a ValueError, as in kemtrack.
 
-    The detector's random draws start from a fresh process's state for every
-    call, and calls in one process take turns, so the figures do not depend
-    on what ran before, nor on other evaluations in the same process. (A
-    kem.Tracker working on another thread at the same time draws from the
-    same process-wide sequence and would change them.) Problems with the
-    folder raise ValueError. sequence is a str, bytes or os.PathLike path;
-    path and sequence in the result are str (a name that is not valid UTF-8
-    holds the surrogates os.fsdecode gives it).
+    The detector's random draws are the evaluation's own, starting from a
+    fresh process's state, so the figures do not depend on what ran before
+    nor on anything running beside it: evaluations on several threads run in
+    parallel and give the same figures. Problems with the folder raise
+    ValueError. sequence is a str, bytes or os.PathLike path; path and
+    sequence in the result are str (a name that is not valid UTF-8 holds the
+    surrogates os.fsdecode gives it).
     """
     path = _fs_path(sequence, "sequence")
     d = _evaluate(_os.fsencode(path), format, trim)

@@ -35,6 +35,15 @@ def sequences(root) -> List[str]:
     return found
 
 
+def _usable_cpus() -> int:
+    """The CPUs this process may run on (its affinity mask, which a container
+    or taskset narrows), or the machine's count where the mask is unknown."""
+    try:
+        return max(1, len(os.sched_getaffinity(0)))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
 def _row(path: str, format: str, trim: bool) -> Dict[str, Any]:
     # Runs in the executor's worker; everything it returns pickles.
     from . import Error, evaluate
@@ -72,7 +81,8 @@ def evaluate_dataset(
     """Evaluates every sequence folder below root, one task per sequence.
 
     executor is any concurrent.futures.Executor: by default a local process
-    pool (one worker per core, at most one per sequence), which is shut down
+    pool (one worker per core this process may run on, at most one per
+    sequence), which is shut down
     afterwards; a Dask cluster's client.get_executor() runs the same tasks on
     the cluster (the workers need the kem package). A given executor is left
     running.
@@ -84,15 +94,15 @@ def evaluate_dataset(
     pandas DataFrame when pandas is installed (as_frame=None) or asked for
     (as_frame=True), otherwise a list of dicts.
 
-    Every evaluation starts the detector's draws afresh (see kem.evaluate),
-    so the figures are the same whatever the executor, the number of workers
-    and the order. trim defaults to True here: sequences whose ground truth
+    Every evaluation has the detector's draws of its own (see kem.evaluate),
+    so the figures are the same whatever the executor (threads run in
+    parallel), the number of workers and the order. trim defaults to True here: sequences whose ground truth
     is shorter are scored over the frames with a box (as tools/evaluate does).
     """
     paths = sequences(root)
     own = executor is None
     if own and paths:
-        executor = concurrent.futures.ProcessPoolExecutor(max_workers=min(len(paths), os.cpu_count() or 1))
+        executor = concurrent.futures.ProcessPoolExecutor(max_workers=min(len(paths), _usable_cpus()))
     try:
         futures = [executor.submit(_row, p, format, trim) for p in paths]
         rows = [f.result() for f in futures]

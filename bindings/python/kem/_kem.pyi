@@ -12,7 +12,13 @@ Frame = npt.NDArray[np.uint8]
 class Tracker:
     """One tracking handle of the library (see kem.Tracker's docstring)."""
 
-    def __init__(self, format: Optional[str] = None, max_objects: Optional[int] = None) -> None: ...
+    def __init__(
+        self,
+        format: Optional[str] = None,
+        max_objects: Optional[int] = None,
+        seed: Union[None, int, str] = None,
+        mode: str = "classic",
+    ) -> None: ...
     def init(self, frame: Frame, box: BoxLike, format: Optional[str] = None) -> bool:
         """Starts tracking the object inside box = (x, y, w, h) of frame."""
     def update(self, frame: Frame, format: Optional[str] = None) -> Tuple[bool, Box]:
@@ -49,7 +55,7 @@ def convert(array: Frame, src: str, dst: str, full_range: bool = False) -> Frame
     """Converts an image between two formats with the library's converters."""
 
 def reset_random_draws() -> None:
-    """Restarts the detector's random draws at a fresh process's state."""
+    """Restarts the process-wide lrand48 sequence (trackers with seed="process")."""
 
 def version() -> str:
     """The version of the library inside the package."""

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 
 #include "binding.h"
 #include "groundtruth.h"
@@ -14,11 +13,6 @@
 namespace kempy {
 
 namespace {
-
-// The detector's draws are process-wide: evaluations in one process take
-// turns, each from the draws of a fresh process, so that their figures do not
-// depend on how an executor schedules them.
-std::mutex g_evaluation;
 
 struct Run {
     std::string problem;  // empty on success
@@ -78,8 +72,12 @@ void run_sequence(const std::string& folder, kemtrack::PixelFormat format, bool 
         problem = std::string("cannot create a tracker: ") + kem_err_to_string(rc);
         return;
     }
+    // Draws of the handle's own, from a fresh process's state: the figures are
+    // kemtrack's, whatever else runs in the process and on other threads.
+    const unsigned short fresh[3] = {0, 0, 0};
+    rc = kem_object_tracking_set_random_state(handle, fresh);
     kem_image image = frame.image();
-    rc = kem_object_tracking_add_object(handle, &image, &start);
+    if (rc == kem_success) rc = kem_object_tracking_add_object(handle, &image, &start);
     if (rc != kem_success) {
         kem_object_tracking_destroy(handle);
         problem = "the library refused the starting box: " + std::string(kem_err_to_string(rc));
@@ -138,8 +136,6 @@ py::dict evaluate_sequence(const std::string& folder, const std::string& format_
     Run run;
     {
         WithoutGil nogil;
-        std::lock_guard<std::mutex> lock(g_evaluation);
-        kem_detector_reset_random_draws();
         run_sequence(folder, format, trim, &run);
     }
     finish_call("kem.evaluate", kem_success);

@@ -35,10 +35,11 @@ gives its contiguous copy's result.)");
         "reset_random_draws", [] { kem_detector_reset_random_draws(); },
         R"(reset_random_draws()
 
-Restarts the detector's random draws (the C library's lrand48 sequence, which
-is process-wide) where a freshly started process has them. Tracking the same
-frames after a reset gives the same results as in a new process, as a C
-program gets them. kem.evaluate does this itself before every sequence.)");
+Restarts the C library's process-wide lrand48 sequence where a freshly
+started process has it. Only trackers made with seed="process" draw from it
+(every other tracker, and kem.evaluate, has draws of its own): tracking the
+same frames with one after a reset gives the same results as in a new
+process, as a C program gets them.)");
     m.def(
         "version",
         [] {

@@ -13,7 +13,7 @@ namespace kempy {
 
 namespace {
 
-const char kTrackerDoc[] = R"(Tracker(format=None, max_objects=None)
+const char kTrackerDoc[] = R"(Tracker(format=None, max_objects=None, seed=None, mode="classic")
 
 One tracking handle of the library.
 
@@ -41,9 +41,58 @@ kem_err_out_of_bound.
 
 The GIL is released while the library works, so trackers on different threads
 run in parallel. One tracker may be shared between threads: its calls then
-take turns. The detector's random draws are process-wide (see
-kem.reset_random_draws), so trackers running at the same time draw from one
-sequence.)";
+take turns.
+
+The detector picks its training windows at random, and every tracker draws
+from a state of its own: its results depend on its frames and seed only, not
+on other trackers, threads or what ran before. seed=None starts the draws
+where a fresh process's lrand48 does, so a tracker gives kemtrack's results
+(and a C program's) on the same frames; an integer 0 ... 2**32 - 1 starts them
+as srand48(seed) would (kemtrack --seed). init() starts the draws again from
+the seed; add() goes on from where they are. seed="process" draws from the C
+library's process-wide lrand48 sequence instead, as the C API does by default
+(see kem.reset_random_draws).
+
+mode="accurate" tracks with the library's accurate mode: a template tracker
+beside the colour tracker, about 1 ms a frame, a graded confidence 0 ... 100
+(Result.confidence). mode="classic" (the default) is the colour tracker
+alone, confidence 100 or 0.)";
+
+// The library's mode for the name mode gives.
+int parse_mode(const py::object& mode) {
+    if (!py::isinstance<py::str>(mode))
+        throw py::type_error("mode: expected \"classic\" or \"accurate\", got " +
+                             std::string(py::str(py::type::handle_of(mode).attr("__name__"))));
+    const std::string name = mode.cast<std::string>();
+    if (name == "classic") return kem_tracking_mode_classic;
+    if (name == "accurate") return kem_tracking_mode_accurate;
+    throw py::value_error("mode: expected \"classic\" or \"accurate\", got " + std::string(py::str(py::repr(mode))));
+}
+
+// The state seed names (None: a fresh process's; an integer: srand48's), or
+// false for "process".
+bool parse_seed(const py::object& seed, unsigned short state[3]) {
+    if (seed.is_none()) {
+        state[0] = state[1] = state[2] = 0;
+        return true;
+    }
+    if (py::isinstance<py::str>(seed)) {
+        if (seed.cast<std::string>() == "process") return false;
+        throw py::value_error("seed: expected None, an integer or \"process\", got " +
+                              std::string(py::str(py::repr(seed))));
+    }
+    if (!PyIndex_Check(seed.ptr()) || PyBool_Check(seed.ptr()))
+        throw py::type_error("seed: expected None, an integer or \"process\", got " +
+                             std::string(py::str(py::type::handle_of(seed).attr("__name__"))));
+    const py::int_ value(seed);
+    if (value < py::int_(0) || value > py::int_(0xFFFFFFFFul))
+        throw py::value_error("seed: " + std::string(py::str(py::repr(seed))) + " is outside 0 ... 2**32 - 1");
+    const unsigned long v = value.cast<unsigned long>();
+    state[0] = 0x330E;
+    state[1] = static_cast<unsigned short>(v & 0xFFFF);
+    state[2] = static_cast<unsigned short>((v >> 16) & 0xFFFF);
+    return true;
+}
 
 int checked_int(double v, const char* arg) {
     if (!(v >= -2147483648.0 && v <= 2147483647.0)) throw py::value_error(std::string(arg) + ": value out of range");
@@ -111,14 +160,21 @@ std::unordered_set<const Tracker*>& constructed() {
 
 class Tracker {
 public:
-    Tracker(std::optional<std::string> format, std::optional<int> max_objects) {
+    Tracker(std::optional<std::string> format, std::optional<int> max_objects, const py::object& seed,
+            const py::object& mode) {
         if (format) default_layout_ = parse_layout(*format, "format");
+        own_draws_ = parse_seed(seed, seed_state_);
+        const int tracking_mode = parse_mode(mode);
         kem_err rc;
         {
             WithoutGil nogil;
             rc = kem_object_tracking_create(nullptr, &handle_);
         }
         finish_call("kem_object_tracking_create", rc);
+        finish_call("kem_object_tracking_set_mode", kem_object_tracking_set_mode(handle_, tracking_mode));
+        if (own_draws_)
+            finish_call("kem_object_tracking_set_random_state",
+                        kem_object_tracking_set_random_state(handle_, seed_state_));
         if (max_objects) {
             kem_object_tracking_parameters p{*max_objects};
             finish_call("kem_object_tracking_set_parameters", kem_object_tracking_set_parameters(handle_, &p));
@@ -142,6 +198,10 @@ public:
             WithoutGil nogil;
             std::lock_guard<std::mutex> lock(mu_);
             rc = open() ? kem_object_tracking_reset(handle_) : kem_success;
+            if (rc >= 0 && handle_ && own_draws_) {
+                call = "kem_object_tracking_set_random_state";
+                rc = kem_object_tracking_set_random_state(handle_, seed_state_);
+            }
             if (rc >= 0 && handle_) rc = add_locked(v, rect, &call);
         }
         check_open();
@@ -350,6 +410,8 @@ private:
     std::vector<kem_object_tracking_result> results_;
     int last_id_ = 0;  // identifier of the object add_locked registered
     std::optional<Layout> default_layout_;
+    bool own_draws_ = true;            // false: the process-wide lrand48 sequence
+    unsigned short seed_state_[3] = {0, 0, 0};  // where init() starts the draws
     std::atomic<bool> tracked_{false};
     std::atomic<int> confidence_{0};
 };
@@ -358,13 +420,15 @@ private:
 
 void define_tracker(py::module_& m) {
     py::class_<Tracker>(m, "Tracker", kTrackerDoc)
-        .def(py::init<std::optional<std::string>, std::optional<int>>(), py::arg("format") = py::none(),
-             py::arg("max_objects") = py::none())
+        .def(py::init<std::optional<std::string>, std::optional<int>, const py::object&, const py::object&>(),
+             py::arg("format") = py::none(), py::arg("max_objects") = py::none(), py::arg("seed") = py::none(),
+             py::arg("mode") = "classic")
         .def("init", &Tracker::init, py::arg("frame"), py::arg("box"), py::arg("format") = py::none(),
              R"(init(frame, box, format=None) -> True
 
 Starts tracking the object inside box = (x, y, w, h) of frame (pixels, x and
-y of the top-left corner). Objects registered before are dropped. A box
+y of the top-left corner). Objects registered before are dropped and the
+detector's draws start again from the tracker's seed. A box
 reaching past the right or bottom edge is moved inside by the library; one
 starting outside the frame, or larger than it, raises ValueError.)")
         .def("update", &Tracker::update, py::arg("frame"), py::arg("format") = py::none(),

@@ -77,7 +77,7 @@ def figures(e):
 def test_figures_do_not_depend_on_what_ran_before(dataset):
     root, frames = dataset
     first = kem.evaluate(str(root / "Draws"))
-    t = kem.Tracker()  # draws from the process-wide sequence in between
+    t = kem.Tracker(seed="process")  # draws from the process-wide sequence in between
     t.init(frames[0], (10, 10, 30, 30))
     for f in frames[1:]:
         t.update(f)
@@ -85,14 +85,25 @@ def test_figures_do_not_depend_on_what_ran_before(dataset):
     assert figures(again) == figures(first)
 
 
+def tracker_boxes(tracker, frames, box):
+    tracker.init(frames[0], box)
+    return [tuple(box)] + [tracker.update(f)[1] for f in frames[1:]]
+
+
 def test_a_tracker_loop_over_the_pictures_gives_evaluates_boxes(dataset):
     # kem.Tracker converts BGR frames as kemtrack converts the decoded images.
     root, frames = dataset
     e = kem.evaluate(str(root / "Draws"))
-    kem.reset_random_draws()
-    t = kem.Tracker()
-    t.init(frames[0], e.boxes[0])
-    assert [e.boxes[0]] + [t.update(f)[1] for f in frames[1:]] == e.boxes
+    assert tracker_boxes(kem.Tracker(), frames, e.boxes[0]) == e.boxes
+
+
+def test_an_integer_seed_is_kemtracks_seed(dataset):
+    root, frames = dataset
+    seq = str(root / "Draws")
+    ref = kemtrack(seq, "--seed", "77")
+    boxes = [(f["left"], f["top"], f["right"] - f["left"], f["bottom"] - f["top"]) for f in ref["frames"]]
+    assert tracker_boxes(kem.Tracker(seed=77), frames, boxes[0]) == boxes
+    assert boxes != kem.evaluate(seq).boxes  # the seed matters on this sequence
 
 
 def test_problems_with_a_sequence():
@@ -115,11 +126,19 @@ def test_dataset_on_process_and_thread_pools(dataset):
     assert table(rows) == table(expected)
     with concurrent.futures.ProcessPoolExecutor(max_workers=2) as ex:
         assert table(kem.evaluate_dataset(str(root), ex, as_frame=False)) == table(expected)
-    with concurrent.futures.ThreadPoolExecutor(max_workers=3) as ex:  # one process: evaluations take turns
+    with concurrent.futures.ThreadPoolExecutor(max_workers=3) as ex:  # one process, evaluations at once
         assert table(kem.evaluate_dataset(str(root), ex, as_frame=False)) == table(expected)
     # Without trim the short sequence fails alone, with kemtrack's message.
     (short,) = [r for r in kem.evaluate_dataset(str(root), as_frame=False, trim=False) if r["sequence"] == "Short"]
     assert "ground truth has 18 boxes, but the sequence has 24 frames" in short["error"] and short["auc"] is None
+
+
+def test_default_pool_has_a_worker_per_usable_cpu(monkeypatch):
+    monkeypatch.setattr(os, "sched_getaffinity", lambda pid: {0, 2, 5}, raising=False)
+    assert kem._dataset._usable_cpus() == 3
+    monkeypatch.delattr(os, "sched_getaffinity", raising=False)  # where the mask is unknown
+    monkeypatch.setattr(os, "cpu_count", lambda: 14)
+    assert kem._dataset._usable_cpus() == 14
 
 
 def test_dataset_as_a_pandas_table(dataset):

@@ -45,15 +45,32 @@ def test_same_results_as_the_c_api(case, scene_frames, tmp_path):
     assert c_track(tmp_path, stream, truth[0]) == py_track(stream, truth[0])
 
 
+@pytest.mark.parametrize("case", ["bgr", "nv12", "yuy2", "nv12 view with a row stride", "nv12, then a larger size"])
+def test_same_results_as_the_c_api_in_the_accurate_mode(case, scene_frames, tmp_path):
+    frames, truth = scene_frames
+    stream = layouts(frames)[case]
+    rows = py_track(stream, truth[0], kem.Tracker(mode="accurate"))
+    assert c_track(tmp_path, stream, truth[0], mode="accurate") == rows
+    assert rows != py_track(stream, truth[0])  # not the classic mode's results
+    assert all(0 <= r[2] <= 100 and (r[0] or r[2] == 0) for r in rows)
+
+
+@pytest.mark.parametrize("mode, error", [("fast", ValueError), ("Accurate", ValueError), (1, TypeError),
+                                         (None, TypeError)])
+def test_bad_modes(mode, error):
+    with pytest.raises(error, match="mode"):
+        kem.Tracker(mode=mode)
+
+
 def test_the_scene_is_really_tracked(scene_frames):
     frames, truth = scene_frames
     rows = py_track([("bgr", f) for f in frames], truth[0])
     shown = [(r, b) for r, b in zip(rows, truth[1:]) if b[2] > 0]
     good = sum(1 for r, b in shown if r[0] and overlap((r[3], r[4], r[5] - r[3], r[6] - r[4]), b) > 0.5)
     assert good >= 0.8 * len(shown)
-    # The detector's draws matter in this scene: without a restart of the
-    # draws a second run differs.
-    t = kem.Tracker()
+    # The detector's draws matter in this scene: from another seed the
+    # tracker finds the object again elsewhere.
+    t = kem.Tracker(seed=5)
     t.init(frames[0], truth[0])
     assert [t.update(f)[1] for f in frames[1:]] != [(r[3], r[4], r[5] - r[3], r[6] - r[4]) for r in rows]
 
@@ -146,7 +163,6 @@ def test_a_format_named_once_carries_on(scene_frames):
 
 def test_opencv_loop_and_results(scene_frames):
     frames, truth = scene_frames
-    kem.reset_random_draws()
     t = kem.Tracker()
     assert t.init(frames[0], truth[0]) is True
     assert (t.is_tracked, t.confidence) == (True, 100)

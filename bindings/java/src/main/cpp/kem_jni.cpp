@@ -420,6 +420,24 @@ JNIEXPORT void JNICALL Java_org_kem_Tracker_nativeReset(JNIEnv* env, jobject, jl
     if (rc != kem_success) throw_kem(env, rc, "kem_object_tracking_reset");
 }
 
+// The handle's draws start from {s0, s1, s2} (16 bits each).
+JNIEXPORT void JNICALL Java_org_kem_Tracker_nativeSetRandomState(JNIEnv* env, jobject, jlong handle, jint s0, jint s1,
+                                                                jint s2) {
+    JniTracker* t = tracker_of(env, handle);
+    if (!t) return;
+    const unsigned short state[3] = {static_cast<unsigned short>(s0), static_cast<unsigned short>(s1),
+                                     static_cast<unsigned short>(s2)};
+    kem_err rc = kem_object_tracking_set_random_state(t->handle, state);
+    if (rc != kem_success) throw_kem(env, rc, "kem_object_tracking_set_random_state");
+}
+
+JNIEXPORT void JNICALL Java_org_kem_Tracker_nativeSetMode(JNIEnv* env, jobject, jlong handle, jint mode) {
+    JniTracker* t = tracker_of(env, handle);
+    if (!t) return;
+    kem_err rc = kem_object_tracking_set_mode(t->handle, mode);
+    if (rc != kem_success) throw_kem(env, rc, "kem_object_tracking_set_mode");
+}
+
 JNIEXPORT void JNICALL Java_org_kem_Tracker_nativeRemove(JNIEnv* env, jobject, jlong handle, jint id) {
     JniTracker* t = tracker_of(env, handle);
     if (!t) return;

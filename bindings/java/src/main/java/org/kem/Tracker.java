@@ -17,6 +17,13 @@ import java.util.concurrent.atomic.AtomicInteger;
  * inside one, or any call after {@link #close()}, throws
  * {@link IllegalStateException}. A tracker the app forgets is released when it
  * becomes unreachable; {@code close()} releases it at once.
+ *
+ * <p>The detector picks its training windows at random. Every tracker draws
+ * from a state of its own ({@link Draws}), so its results depend on its frames
+ * and its draws only: not on other trackers, threads or what ran before.
+ *
+ * <p>A tracker's {@link Mode} is chosen when it is made: {@link Mode#CLASSIC}
+ * (the default) or {@link Mode#ACCURATE}.
  */
 public final class Tracker implements AutoCloseable {
     private static final int MAX_RESULTS = 16;
@@ -24,15 +31,98 @@ public final class Tracker implements AutoCloseable {
     private static final int BUSY = 1;
     private static final int CLOSED = 2;
 
+    /**
+     * Where a tracker's random draws come from. {@link #FRESH} (the default)
+     * starts them where a freshly started process's lrand48 does with glibc and
+     * musl, so a tracker gives the results of kemtrack and of a C program on
+     * the same frames; {@link #seed(long)} starts them as srand48(seed) would
+     * (kemtrack --seed); {@link #PROCESS} draws from the C library's
+     * process-wide lrand48 sequence instead, as the C API does by default.
+     * {@link Tracker#init} starts the draws again; add, run and reset carry
+     * them on.
+     */
+    public static final class Draws {
+        /** A fresh process's state: the default. */
+        public static final Draws FRESH = new Draws(false, 0, 0, 0);
+        /** The process-wide lrand48 sequence, shared with every other user of it. */
+        public static final Draws PROCESS = new Draws(true, 0, 0, 0);
+
+        final boolean processWide;
+        final int s0, s1, s2;
+
+        private Draws(boolean processWide, int s0, int s1, int s2) {
+            this.processWide = processWide;
+            this.s0 = s0;
+            this.s1 = s1;
+            this.s2 = s2;
+        }
+
+        /** The state srand48(seed) gives: seed in 0 ... 2^32 - 1, else {@link IllegalArgumentException}. */
+        public static Draws seed(long seed) {
+            if (seed < 0 || seed > 0xFFFFFFFFL)
+                throw new IllegalArgumentException("seed " + seed + " is outside 0 ... 4294967295");
+            return new Draws(false, 0x330E, (int) (seed & 0xFFFF), (int) (seed >>> 16));
+        }
+    }
+
+    /**
+     * The library's tracking mode. {@link #CLASSIC}: the colour tracker with its
+     * detector, confidence 100 or 0. {@link #ACCURATE}: a template tracker
+     * beside it, about 1 ms a frame, a graded confidence 0 ... 100.
+     */
+    public enum Mode {
+        CLASSIC(0),
+        ACCURATE(1);
+
+        final int code;
+
+        Mode(int code) {
+            this.code = code;
+        }
+    }
+
     private final HandleCleaner.Handle handle;
+    private final Mode mode;
     private final AtomicInteger state = new AtomicInteger(IDLE);
     private final int[] out = new int[MAX_RESULTS * 7];
+    private final Draws draws;
     private int singleId;
 
-    /** A handle with the library's default configuration. Throws {@link KemException} when creation fails. */
+    /** A handle with the library's default configuration and {@link Draws#FRESH} draws. */
     public Tracker() {
+        this(Draws.FRESH);
+    }
+
+    /**
+     * A handle with the library's default configuration whose detector draws
+     * as draws says. Throws {@link KemException} when creation fails.
+     */
+    public Tracker(Draws draws) {
+        this(draws, Mode.CLASSIC);
+    }
+
+    /**
+     * A handle in the given mode whose detector draws as draws says. Throws
+     * {@link KemException} when creation fails.
+     */
+    public Tracker(Draws draws, Mode mode) {
+        if (draws == null) throw new IllegalArgumentException("draws is null");
+        if (mode == null) throw new IllegalArgumentException("mode is null");
         Native.load();
+        this.draws = draws;
+        this.mode = mode;
         handle = HandleCleaner.register(this, Native.create());
+        nativeSetMode(handle.ptr, mode.code);
+        restartDraws();
+    }
+
+    /** The mode the tracker was made with. */
+    public Mode mode() {
+        return mode;
+    }
+
+    private void restartDraws() {
+        if (!draws.processWide) nativeSetRandomState(handle.ptr, draws.s0, draws.s1, draws.s2);
     }
 
     /**
@@ -84,12 +174,16 @@ public final class Tracker implements AutoCloseable {
         }
     }
 
-    /** Single-object use: forgets what was registered and starts following the box (x, y, w, h). */
+    /**
+     * Single-object use: forgets what was registered and starts following the
+     * box (x, y, w, h), its draws again from the start the tracker was made with.
+     */
     public void init(Frame frame, int x, int y, int w, int h) {
         enter();
         try {
             nativeReset(handle.ptr);
             singleId = 0;
+            restartDraws();
             singleId = addLocked(frame, x, y, w, h);
         } finally {
             leave();
@@ -239,6 +333,10 @@ public final class Tracker implements AutoCloseable {
                                  Object uBase, int uOffset, int uLength, int uRowStride, int uPixelStride,
                                  Object vBase, int vOffset, int vLength, int vRowStride, int vPixelStride,
                                  int[] out);
+
+    private native void nativeSetRandomState(long ptr, int s0, int s1, int s2);
+
+    private native void nativeSetMode(long ptr, int mode);
 
     private native void nativeRemove(long ptr, int id);
 

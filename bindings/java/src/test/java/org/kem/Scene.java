@@ -11,15 +11,27 @@ final class Scene {
     final int height;
     final int frames;
     final int box = 22;
+    // Frames hiddenFirst ... hiddenEnd - 1 show no square; from hiddenEnd on it
+    // is shiftBack pixels further left, so the detector must find it again.
+    final int hiddenFirst;
+    final int hiddenEnd;
+    final int shiftBack;
 
     Scene(int width, int height, int frames) {
+        this(width, height, frames, -1, -1, 0);
+    }
+
+    Scene(int width, int height, int frames, int hiddenFirst, int hiddenEnd, int shiftBack) {
         this.width = width;
         this.height = height;
         this.frames = frames;
+        this.hiddenFirst = hiddenFirst;
+        this.hiddenEnd = hiddenEnd;
+        this.shiftBack = shiftBack;
     }
 
     int boxX(int f) {
-        return 20 + 3 * f;
+        return 20 + 3 * f - (hiddenEnd >= 0 && f >= hiddenEnd ? shiftBack : 0);
     }
 
     int boxY(int f) {
@@ -27,6 +39,7 @@ final class Scene {
     }
 
     private boolean inside(int f, int x, int y) {
+        if (f >= hiddenFirst && f < hiddenEnd) return false;
         return x >= boxX(f) && x < boxX(f) + box && y >= boxY(f) && y < boxY(f) + box;
     }
 
