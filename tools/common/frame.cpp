@@ -1,6 +1,7 @@
 #include "frame.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace kemtrack {
@@ -25,6 +26,30 @@ std::string size_problem(PixelFormat format, int width, int height) {
     if (format == PixelFormat::nv12 && height % 2 != 0)
         return "height " + std::to_string(height) + " is odd; nv12 needs an even height";
     return {};
+}
+
+std::string pixels_problem(long long width, long long height, long long max_pixels, const std::string& option) {
+    if (width <= 0 || height <= 0 || width * height <= max_pixels) return {};
+    std::string limit = std::to_string(max_pixels) + " pixels";
+    const long long side = std::llround(std::sqrt(static_cast<double>(max_pixels)));
+    if (side * side == max_pixels) limit += " (" + std::to_string(side) + "x" + std::to_string(side) + ")";
+    return "the picture is " + std::to_string(width) + "x" + std::to_string(height) + ", more than the limit of " +
+           limit + "; " + option + " raises it";
+}
+
+bool parse_max_pixels(const std::string& text, long long* max_pixels) {
+    const size_t x = text.find('x');
+    auto number = [](const std::string& s, long long* v) {
+        if (s.empty() || s.size() > 12 || s.find_first_not_of("0123456789") != std::string::npos) return false;
+        *v = std::stoll(s);
+        return true;
+    };
+    long long a = 0, b = 1;
+    if (x == std::string::npos ? !number(text, &a) : !number(text.substr(0, x), &a) || !number(text.substr(x + 1), &b))
+        return false;
+    if (a < 1 || b < 1 || a > kLargestMaxPixels || b > kLargestMaxPixels || a * b > kLargestMaxPixels) return false;
+    *max_pixels = a * b;
+    return true;
 }
 
 size_t frame_bytes(PixelFormat format, int width, int height) {

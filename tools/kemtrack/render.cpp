@@ -1,5 +1,8 @@
 #include "render.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -94,7 +97,21 @@ bool Renderer::open(const std::string& path, int width, int height, PixelFormat 
         *problem = path + ": kemtrack was built without libpng; render to a .y4m file instead";
         return false;
     }
+    struct stat st;
+    made_folder_ = stat(path.c_str(), &st) != 0;
     return make_dirs(path, problem);
+}
+
+std::string Renderer::png_name(long index) const {
+    char name[32];
+    std::snprintf(name, sizeof name, "/%04ld.png", index);
+    return path_ + name;
+}
+
+Renderer::~Renderer() {
+    if (closed_ || kind_ != Kind::png_folder || path_.empty()) return;
+    for (long i = 1; i <= index_; ++i) std::remove(png_name(i).c_str());
+    if (made_folder_) ::rmdir(path_.c_str());  // only when nothing else is in it
 }
 
 bool Renderer::write(const Frame& frame, const kem_rect& box, bool tracked, int confidence, const Box* truth,
@@ -120,14 +137,13 @@ bool Renderer::write(const Frame& frame, const kem_rect& box, bool tracked, int 
     if (kind_ == Kind::y4m) return writer_.write(canvas_, problem);
     if (kind_ == Kind::video) return video_->write(canvas_, problem);
     if (!frame_to_rgb(canvas_, &rgb_, problem)) return false;
-    char name[32];
-    std::snprintf(name, sizeof name, "/%04ld.png", index_);
-    return write_png(path_ + name, rgb_.data(), canvas_.width, canvas_.height, problem);
+    return write_png(png_name(index_), rgb_.data(), canvas_.width, canvas_.height, problem);
 }
 
 bool Renderer::close(std::string* problem) {
     if (kind_ == Kind::y4m) return writer_.close(problem);
     if (kind_ == Kind::video) return video_->close(problem);
+    closed_ = true;
     return true;
 }
 

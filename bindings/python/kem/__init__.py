@@ -139,7 +139,9 @@ class Evaluation:
     ms_mean: float
 
 
-def evaluate(sequence: str | bytes | _os.PathLike, format: str = "nv12", trim: bool = False) -> Evaluation:
+def evaluate(
+    sequence: str | bytes | _os.PathLike, format: str = "nv12", trim: bool = False, max_pixels: int = 8192 * 8192
+) -> Evaluation:
     """Tracks one sequence and scores it: kemtrack's figures for the same folder.
 
     sequence is a folder in the common benchmark layout: img/0001.jpg ...
@@ -147,7 +149,9 @@ def evaluate(sequence: str | bytes | _os.PathLike, format: str = "nv12", trim: b
     ground-truth box; images are converted to format ("nv12" or "yuy2") as
     kemtrack converts them. With trim, a ground truth shorter than the
     sequence ends the run at its last box (kemtrack --trim); without it that
-    is a ValueError, as in kemtrack.
+    is a ValueError, as in kemtrack. Images of more than max_pixels pixels
+    are refused with a ValueError from their header, before decoding (as
+    kemtrack --max-pixels; a tracker needs about 19 bytes per pixel).
 
     The detector's random draws are the evaluation's own, starting from a
     fresh process's state, so the figures do not depend on what ran before
@@ -158,7 +162,7 @@ def evaluate(sequence: str | bytes | _os.PathLike, format: str = "nv12", trim: b
     surrogates os.fsdecode gives it).
     """
     path = _fs_path(sequence, "sequence")
-    d = _evaluate(_os.fsencode(path), format, trim)
+    d = _evaluate(_os.fsencode(path), format, trim, max_pixels)
     name = _os.path.basename(_os.path.normpath(path))
     return Evaluation(sequence=name, path=path, tracked_frames=sum(d["tracked"]), **d)
 

@@ -6,7 +6,9 @@ import json
 import math
 import os
 import shutil
+import struct
 import subprocess
+import zlib
 
 import numpy as np
 import pytest
@@ -111,6 +113,21 @@ def test_problems_with_a_sequence():
         kem.evaluate("/nonexistent/sequence")
     with pytest.raises(ValueError, match="format"):
         kem.evaluate("/nonexistent/sequence", format="bgr")
+
+
+def test_pictures_above_the_limit_are_refused_from_their_header(tmp_path):
+    write_sequence(str(tmp_path / "small"), Scene(128, 96, seed=7), 2)
+    with pytest.raises(ValueError, match="the picture is 128x96, more than the limit of 99 pixels; max_pixels"):
+        kem.evaluate(str(tmp_path / "small"), max_pixels=99)
+    write_sequence(str(tmp_path / "huge"), Scene(128, 96, seed=7), 2)
+    png = tmp_path / "huge" / "img" / "0001.png"
+    data = bytearray(png.read_bytes())
+    data[16:24] = struct.pack(">II", 16384, 16384)  # the header's width and height, and its checksum
+    data[29:33] = struct.pack(">I", zlib.crc32(bytes(data[12:29])))
+    png.write_bytes(bytes(data))
+    with pytest.raises(ValueError, match=r"0001.png: the picture is 16384x16384, more than the limit of 67108864 "
+                                         r"pixels \(8192x8192\); max_pixels raises it"):
+        kem.evaluate(str(tmp_path / "huge"))
 
 
 def table(rows):
