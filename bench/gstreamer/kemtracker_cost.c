@@ -2,8 +2,8 @@
  * frame beyond the library's calls on the same frames.
  *
  * The same frames (videotestsrc's moving ball, made once) go three ways, each
- * timed on one thread, eleven times interleaved, the fastest run kept (the
- * one least disturbed by other load):
+ * timed in CPU time of the one thread they run on, eleven times interleaved,
+ * the fastest run kept (the one least disturbed by other load):
  *   C        kem_object_tracking_add_object on the first, _run on the others;
  *   element  pushed through kemtracker in a harness (meta, message, mapping);
  *   identity pushed through identity in the same harness, the cost of moving
@@ -14,6 +14,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include <gst/app/gstappsink.h>
 #include <gst/check/gstharness.h>
@@ -33,6 +34,14 @@ typedef struct {
     gsize size;
     int stride; /* a row pitch above WIDTH: rows padded, described by a GstVideoMeta */
 } Frames;
+
+/* CPU time of the calling thread, in microseconds: everything timed runs on
+ * it, and time spent waiting for a core under other load does not count. */
+static gint64 thread_time(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (gint64)t.tv_sec * 1000000 + t.tv_nsec / 1000;
+}
 
 static void die(const char* what) {
     fprintf(stderr, "kem_gst_bench: %s\n", what);
@@ -91,7 +100,7 @@ static kem_image image_of(const Frames* f, int i) {
 static double time_c(const Frames* f, kem_rect* last) {
     kem_object_tracking_internal* h = NULL;
     if (kem_object_tracking_create(NULL, &h) != kem_success) die("create failed");
-    const gint64 t0 = g_get_monotonic_time();
+    const gint64 t0 = thread_time();
     kem_image img = image_of(f, 0);
     if (kem_object_tracking_add_object(h, &img, &start_rect) != kem_success) die("add_object failed");
     kem_object_tracking_result r;
@@ -99,7 +108,7 @@ static double time_c(const Frames* f, kem_rect* last) {
         img = image_of(f, i);
         if (kem_object_tracking_run(h, &img, &r, 1) != 1) die("run failed");
     }
-    const gint64 t1 = g_get_monotonic_time();
+    const gint64 t1 = thread_time();
     *last = r.rect;
     kem_object_tracking_destroy(h);
     return (double)(t1 - t0) * 1e-6;
@@ -116,7 +125,7 @@ static double time_element(const Frames* f, const char* factory, gboolean draw, 
     gchar* caps = g_strdup_printf("video/x-raw,format=NV12,width=%d,height=%d,framerate=30/1", WIDTH, HEIGHT);
     gst_harness_set_src_caps_str(h, caps);
     g_free(caps);
-    const gint64 t0 = g_get_monotonic_time();
+    const gint64 t0 = thread_time();
     for (int i = 0; i < f->n; ++i) {
         GstBuffer* in = gst_buffer_new_wrapped_full(draw ? 0 : GST_MEMORY_FLAG_READONLY, f->data[i], f->size, 0,
                                                     f->size, NULL, NULL);
@@ -139,7 +148,7 @@ static double time_element(const Frames* f, const char* factory, gboolean draw, 
         }
         gst_buffer_unref(out);
     }
-    const gint64 t1 = g_get_monotonic_time();
+    const gint64 t1 = thread_time();
     gst_bus_set_flushing(bus, TRUE);
     gst_element_set_bus(h->element, NULL);
     gst_object_unref(bus);
