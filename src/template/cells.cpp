@@ -190,9 +190,13 @@ void colour_learn(colour_model* m, const patch& p, int inner, int outer, float r
     const float sb = nb > 0 ? 1.0f / static_cast<float>(nb) : 0.0f;
     if (!m->trained) rate = 1.0f;
     const float keep = 1.0f - rate;
+    // A bin left unfed decays geometrically; below 1e-20 it is 0, long before
+    // it would turn subnormal (slow on some CPUs, flushed on others).
     for (int b = 0; b < kColourBins; ++b) {
-        m->fg[b] = keep * m->fg[b] + rate * (fg[b] * sf);
-        m->bg[b] = keep * m->bg[b] + rate * (bg[b] * sb);
+        const float f = keep * m->fg[b] + rate * (fg[b] * sf);
+        const float g = keep * m->bg[b] + rate * (bg[b] * sb);
+        m->fg[b] = f < 1e-20f ? 0.0f : f;
+        m->bg[b] = g < 1e-20f ? 0.0f : g;
     }
     m->trained = true;
 }
