@@ -95,27 +95,19 @@ extern "C" KEM_API kem_err find_next_location_nv12(const uint8_t* img, int width
         const float* k = kernel->map + static_cast<size_t>(r) * w;
         const float oy = static_cast<float>(r - hh);
         // Pixel pairs from an even column share their chroma pair; with an odd
-        // x the first pixel is the second of its pair.
-        const auto visit = [&](int c, uint8_t u, uint8_t v) {
-            const unsigned base = colour_bin(0, u, v);
+        // x the first pixel is the second of its pair. In the last chroma row
+        // of an odd-width frame the last column's pair has no V byte in the
+        // buffer: from column v_inside on, the pair takes the V of the pair
+        // before.
+        const int v_inside = (width & 1) && crow == last_chroma_row && bb->x + w == width ? w - 1 : w;
+        for (int c = -(bb->x & 1); c < w; c += 2) {
+            const uint8_t* pair = uv + bb->x + c;
+            const unsigned base = colour_bin(0, pair[0], c < v_inside ? pair[1] : pair[-1]);
             float gv;
             if (c >= 0 && k[c] != 0.0f && weights.weight(base | (y[c] >> 4), &gv))
                 sums.add(gv, static_cast<float>(c - hw), oy);
             if (c + 1 < w && k[c + 1] != 0.0f && weights.weight(base | (y[c + 1] >> 4), &gv))
                 sums.add(gv, static_cast<float>(c + 1 - hw), oy);
-        };
-        // In the last chroma row of an odd-width frame the last column's pair
-        // has no V byte in the buffer: it takes the V of the pair before.
-        const bool cut = (width & 1) && crow == last_chroma_row && bb->x + w == width;
-        const int end = cut ? w - 1 : w;
-        int c = -(bb->x & 1);
-        for (; c < end; c += 2) {
-            const uint8_t* pair = uv + bb->x + c;
-            visit(c, pair[0], pair[1]);
-        }
-        if (c < w) {
-            const uint8_t* pair = uv + bb->x + c;
-            visit(c, pair[0], pair[-1]);
         }
     }
     sums.write(dx, dy);
