@@ -710,9 +710,11 @@ GST_START_TEST(test_refused_caps) {
 GST_END_TEST;
 
 /* No box, no result; post-messages=false keeps the metas and drops the
- * messages. */
+ * messages; a gap buffer is passed over, the box waiting for a real frame. */
 GST_START_TEST(test_outputs_on_request) {
     gchar* caps = ball_caps("NV12", 320, 240);
+    GstVideoInfo info;
+    video_info_of(caps, &info);
     GPtrArray* frames = ball_frames("NV12", 320, 240, 6);
     GstBus* bus;
     GstHarness* h = tracker_harness(caps, NULL, &bus);
@@ -723,12 +725,25 @@ GST_START_TEST(test_outputs_on_request) {
         gst_buffer_unref(out);
     }
     g_object_set(h->element, "box", BALL_BOX, "post-messages", FALSE, NULL);
-    for (guint i = 3; i < frames->len - 1; ++i) gst_buffer_unref(push_frame(h, g_ptr_array_index(frames, i), &t));
+    GstBuffer* gap = gst_buffer_copy_deep(g_ptr_array_index(frames, 2));
+    GST_BUFFER_FLAG_SET(gap, GST_BUFFER_FLAG_GAP);
+    GstBuffer* out = push_frame(h, gap, NULL);
+    fail_if(track_of_meta(out, &t), "a result on a gap");
+    gst_buffer_unref(out);
+    gst_buffer_unref(gap);
+    kem_object_tracking_internal* ref = reference_new();
+    for (guint i = 3; i < frames->len - 1; ++i) {
+        GstBuffer* frame = g_ptr_array_index(frames, i);
+        gst_buffer_unref(push_frame(h, frame, &t));
+        const Track expected = reference_step(ref, frame, &info, i == 3 ? &ball_rect : NULL);
+        assert_same_track(&t, &expected, "after a gap, against the C API", i);
+    }
+    kem_object_tracking_destroy(ref);
     /* A buffer shared with another branch (as after a tee) gets its meta on a
      * copy of its own; the shared one stays as it was. */
     GstBuffer* shared = gst_buffer_copy_deep(g_ptr_array_index(frames, frames->len - 1));
     fail_unless_equals_int(gst_harness_push(h, gst_buffer_ref(shared)), GST_FLOW_OK);
-    GstBuffer* out = gst_harness_pull(h);
+    out = gst_harness_pull(h);
     fail_unless(track_of_meta(out, &t));
     fail_if(track_of_meta(shared, &t), "meta added to a buffer the element did not own");
     gst_buffer_unref(out);

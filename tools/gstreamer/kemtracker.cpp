@@ -219,6 +219,16 @@ static GstFlowReturn gst_kem_tracker_transform_ip(GstBaseTransform* trans, GstBu
     box_text = text.c_str();
 
     if (!requested && !self->registered) return GST_FLOW_OK;
+    // A gap holds no picture: nothing to track in it, and a box still to be
+    // registered waits for the next real frame.
+    if (GST_BUFFER_FLAG_IS_SET(buf, GST_BUFFER_FLAG_GAP)) {
+        if (requested) {
+            GST_OBJECT_LOCK(self);
+            self->box_pending = self->box_pending || self->have_box;
+            GST_OBJECT_UNLOCK(self);
+        }
+        return GST_FLOW_OK;
+    }
 
     const int width = GST_VIDEO_INFO_WIDTH(&filter->in_info), height = GST_VIDEO_INFO_HEIGHT(&filter->in_info);
     // Where to (re)start the track in this frame, if anywhere.
