@@ -440,7 +440,8 @@ Frames may change size between calls.)")
         .def("add", &Tracker::add, py::arg("frame"), py::arg("box"), py::arg("format") = py::none(),
              R"(add(frame, box, format=None) -> id
 
-Registers one more object (the handle's add_object); returns its identifier.
+Registers one more object (the handle's add_object) inside box = (x, y, w, h),
+as init() takes it; returns its identifier.
 kem.Error with kem_err_out_of_bound when max_objects are registered.)")
         .def("remove", &Tracker::remove, py::arg("id"),
              R"(remove(id)
@@ -450,7 +451,8 @@ Drops the object with this identifier; kem.Error when there is none.)")
              R"(run(frame, format=None) -> list of kem.Result
 
 Tracks every registered object into frame: one Result(id, box, tracked,
-confidence) per object, in the handle's order; [] when none is registered.)")
+confidence) per object, box = (x, y, w, h) in ints, in the handle's order;
+[] when none is registered.)")
         .def("reset", &Tracker::reset, "reset()\n\nDrops every registered object; the tracker can be init()ed again.")
         .def("close", &Tracker::close,
              "close()\n\nFrees the handle now instead of when the object is collected. Later calls raise ValueError.")
