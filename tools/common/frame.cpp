@@ -1,5 +1,7 @@
 #include "frame.h"
 
+#include "overlay.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -182,42 +184,8 @@ bool rotate_frame(const Frame& in, int degrees, Frame* out) {
     return true;
 }
 
-namespace {
-
-void put_pixel(Frame* f, int x, int y, Yuv c) {
-    uint8_t* d = f->data.data();
-    const int w = f->width;
-    if (f->format == PixelFormat::nv12) {
-        d[static_cast<size_t>(y) * w + x] = c.y;
-        uint8_t* uv = d + static_cast<size_t>(w) * f->height + static_cast<size_t>(y / 2) * w + (x & ~1);
-        uv[0] = c.u;
-        uv[1] = c.v;
-    } else {
-        uint8_t* p = d + static_cast<size_t>(y) * w * 2 + (x & ~1) * 2;
-        p[(x & 1) * 2] = c.y;
-        p[1] = c.u;
-        p[3] = c.v;
-    }
-}
-
-void fill(Frame* f, int x0, int y0, int x1, int y1, Yuv c) {
-    x0 = std::max(x0, 0);
-    y0 = std::max(y0, 0);
-    x1 = std::min(x1, f->width);
-    y1 = std::min(y1, f->height);
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) put_pixel(f, x, y, c);
-}
-
-}  // namespace
-
 void draw_box(Frame* frame, int left, int top, int right, int bottom, Yuv colour, int thickness) {
-    if (right <= left || bottom <= top) return;
-    const int t = thickness;
-    fill(frame, left, top, right, std::min(top + t, bottom), colour);
-    fill(frame, left, std::max(bottom - t, top), right, bottom, colour);
-    fill(frame, left, top, std::min(left + t, right), bottom, colour);
-    fill(frame, std::max(right - t, left), top, right, bottom, colour);
+    draw_box(canvas_of(frame), left, top, right, bottom, colour, thickness);
 }
 
 }  // namespace kemtrack

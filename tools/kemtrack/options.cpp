@@ -1,6 +1,5 @@
 #include "options.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,25 +26,6 @@ bool parse_seed(const std::string& s, unsigned long* out) {
     const unsigned long long v = std::strtoull(s.c_str(), nullptr, 10);
     if (v > 0xFFFFFFFFull) return false;
     *out = static_cast<unsigned long>(v);
-    return true;
-}
-
-bool parse_box(const std::string& s, Box* b) {
-    double v[4];
-    const char* p = s.c_str();
-    for (int i = 0; i < 4; ++i) {
-        char* end = nullptr;
-        errno = 0;
-        v[i] = std::strtod(p, &end);
-        if (end == p || errno == ERANGE || !(v[i] > -1e7 && v[i] < 1e7)) return false;
-        p = end;
-        if (i < 3) {
-            if (*p != ',') return false;
-            ++p;
-        }
-    }
-    if (*p != '\0') return false;
-    *b = Box{v[0], v[1], v[2], v[3]};
     return true;
 }
 

@@ -61,10 +61,6 @@ private:
 
 bool has_extension(const std::string& path, const std::string& ext);
 
-// Draws a number (0..999) with a 3x5 pixel font, scaled by `scale`, its
-// top-left corner at (x, y), clipped to the frame.
-void draw_number(Frame* frame, int number, int x, int y, int scale, Yuv colour);
-
 }  // namespace kemtrack
 
 #endif

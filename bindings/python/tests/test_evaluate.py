@@ -5,6 +5,7 @@ import concurrent.futures
 import json
 import math
 import os
+import shutil
 import struct
 import subprocess
 import zlib
@@ -174,3 +175,31 @@ def test_dataset_on_a_dask_cluster(dataset):
                                   silence_logs=40) as cluster, distributed.Client(cluster) as client:
         rows = kem.evaluate_dataset(str(root), client.get_executor(), as_frame=False)
     assert table(rows) == expected
+
+
+def test_roots_and_folder_names_of_any_kind(dataset, tmp_path):
+    # Folder names are bytes: one that is not UTF-8 is evaluated like any
+    # other (and named as os.listdir names it), one that fails gets its row;
+    # roots may be str, bytes or os.PathLike.
+    root, _ = dataset
+    odd, broken = os.fsdecode(b"caf\xe9"), os.fsdecode(b"br\xffken")
+    shutil.copytree(str(root / "plain"), str(tmp_path / odd))
+    shutil.copytree(str(root / "plain"), str(tmp_path / broken))
+    (tmp_path / broken / "groundtruth_rect.txt").write_text("")
+    plain = kem._dataset._row(str(root / "plain"), "nv12", True)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=2) as ex:
+        for given in (str(tmp_path), os.fsencode(str(tmp_path)), tmp_path):
+            rows = kem.evaluate_dataset(given, ex, as_frame=False)
+            assert [r["sequence"] for r in rows] == [broken, odd]
+            assert table(rows[1:]) == table([dict(plain, sequence=odd)])
+            assert rows[0]["auc"] is None and "br\\xffken" in rows[0]["error"] and "no boxes" in rows[0]["error"]
+    e = kem.evaluate(os.fsencode(str(tmp_path / odd)), trim=True)
+    assert (e.sequence, e.path, e.auc) == (odd, str(tmp_path / odd), plain["auc"])
+
+
+@pytest.mark.parametrize("call", [kem.evaluate, kem.evaluate_dataset, kem.sequences, kem._kem._evaluate])
+def test_a_path_holding_a_nul_is_refused_whole(call, dataset):
+    root, _ = dataset
+    path = str(root / "plain") + "\0/elsewhere"
+    with pytest.raises(ValueError, match=r"the path .*plain\\x00/elsewhere.* holds a NUL"):
+        call(path)
