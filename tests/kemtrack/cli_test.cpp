@@ -375,6 +375,7 @@ TEST_F(KemtrackCli, BadInvocationsExitWithOneLineNamingTheProblem) {
         const char* message;  // part of the single line
     } cases[] = {
         {{"--bogus"}, 2, "unknown option --bogus"},
+        {{"clip.y4m", "--box", "20,16,24,20", "--mode", "fast"}, 2, "--mode \"fast\": expected classic or accurate"},
         {{"clip.y4m"}, 2, "clip.y4m: no starting box"},
         {{"clip.y4m", "--box"}, 2, "--box needs a value"},
         {{"clip.y4m", "--box", "1,2,3"}, 2, "expected X,Y,W,H"},
@@ -451,11 +452,13 @@ namespace {
 
 // The library's boxes on the clip with lrand48 seeded by seed48(state), as
 // "left,top,right,bottom" per frame (the starting box first).
-std::vector<std::string> library_boxes(const kem_scene::options& o, int frames, unsigned short state[3]) {
+std::vector<std::string> library_boxes(const kem_scene::options& o, int frames, unsigned short state[3],
+                                       int mode = kem_tracking_mode_classic) {
     seed48(state);
     kem_scene::scene scene(o);
     kem_object_tracking_internal* h = nullptr;
     EXPECT_EQ(kem_object_tracking_create(nullptr, &h), kem_success);
+    EXPECT_EQ(kem_object_tracking_set_mode(h, mode), kem_success);
     std::vector<std::string> boxes;
     for (int i = 0; i < frames; ++i) {
         kem_scene::frame f = scene.render(i);
@@ -532,6 +535,12 @@ TEST(KemtrackSeed, DefaultIsAFreshProcessAndSeedIsSrand48) {
     r = run_kemtrack({"clip.y4m", "--box", box, "--seed", "77", "--quiet"}, dir.path());
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(csv_boxes(r.out), expect_seeded);
+    // --mode accurate: the library's accurate mode, on the same draws.
+    const std::vector<std::string> expect_accurate = library_boxes(o, frames, fresh, kem_tracking_mode_accurate);
+    EXPECT_NE(expect_accurate, expect_fresh);
+    r = run_kemtrack({"clip.y4m", "--box", box, "--mode", "accurate", "--quiet"}, dir.path());
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(csv_boxes(r.out), expect_accurate);
 
     for (const char* bad : {"-1", "4294967296", "x"}) {
         r = run_kemtrack({"clip.y4m", "--box", box, "--seed", bad}, dir.path());
