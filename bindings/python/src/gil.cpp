@@ -87,7 +87,9 @@ WithoutGil::~WithoutGil() {
 bool exit_requested() { return g_exiting.load(std::memory_order_relaxed); }
 
 void install_exit_hook() {
-    pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child);
+    static const bool fork_handlers = pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child) == 0;
+    (void)fork_handlers;
+    g_exiting = false;  // an interpreter started again after an exit
     py::module_::import("atexit").attr("register")(py::cpp_function(&wait_for_calls));
 }
 
