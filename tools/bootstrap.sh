@@ -20,8 +20,15 @@ test_packages=(googletest libbenchmark-dev default-jdk-headless junit5 doxygen)
 # lrand48 starts.
 test_packages+=(musl-tools)
 # The Python package and its tests (pytest; pandas, Dask and OpenCV for the
-# dataset table, the cluster test and examples/track_video.py).
+# dataset table, the cluster test and examples/track_video.py; pip, build,
+# setuptools, wheel and venv for pip install and the wheel).
 test_packages+=(python3-dev pybind11-dev python3-numpy python3-pytest python3-pandas python3-distributed python3-opencv)
+test_packages+=(python3-pip python3-build python3-setuptools python3-wheel python3-venv)
+# The GStreamer plugin and its tests (gst-launch-1.0 and gst-inspect-1.0, the
+# base and good plugins, avdec_h264 from libav, the ffmpeg program to encode
+# the H.264 clip the tests decode).
+test_packages+=(libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-base
+                gstreamer1.0-plugins-good gstreamer1.0-libav ffmpeg)
 # The ARM builds: Debian's cross compilers (they conflict with the g++-multilib
 # metapackage, not with the versioned g++-12-multilib) and qemu-user to run
 # their programs.

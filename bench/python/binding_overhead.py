@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """What a frame costs through kem's Python binding against the C call.
 
-    PYTHONPATH=build/python python3 bench/python/binding_overhead.py \\
-        --reference build/bindings/python/tests/kem_py_reference
+    PYTHONPATH=build/python python3 bench/python/binding_overhead.py
+
+--reference names the C reference program, kem_py_reference, which `make
+test` builds (build/bindings/python/tests/kem_py_reference); without it the
+script takes $KEM_PY_REFERENCE or that path of the build folder "build".
 
 Tracks the same generated 640 x 480 stream (BGR as OpenCV hands it out, and
 the NV12 kem.convert makes of it) through kem.Tracker.update and through the
@@ -25,6 +28,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "bindings", "python", "tests"))
 
 import kem  # noqa: E402
+
+DEFAULT_REFERENCE = os.path.join(HERE, "..", "..", "build", "bindings", "python", "tests", "kem_py_reference")
 from scene import Scene  # noqa: E402
 
 
@@ -73,10 +78,14 @@ def median(v):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--reference", required=True, help="the kem_py_reference program of the same build")
+    ap.add_argument("--reference", default=os.environ.get("KEM_PY_REFERENCE", DEFAULT_REFERENCE),
+                    help="the kem_py_reference program of the same build (default: %(default)s)")
     ap.add_argument("--frames", type=int, default=150)
     ap.add_argument("--runs", type=int, default=5)
     args = ap.parse_args()
+    if not os.access(args.reference, os.X_OK):
+        ap.error("no C reference program at %s: build it (make test, or cmake --build build --target "
+                 "kem_py_reference) or name it with --reference" % args.reference)
 
     scene = Scene(640, 480, seed=2)
     bgr = [f for _, f, _ in scene.frames(args.frames)]

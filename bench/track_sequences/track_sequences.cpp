@@ -747,7 +747,8 @@ int main(int argc, char** argv) {
     }
 
     const std::string common = std::string("--format ") + kemtrack::format_name(o.format) + " --rounds " +
-                               std::to_string(o.rounds) + " --mode " + mode_name +
+                               std::to_string(o.rounds) +
+                               (o.mode == kem_tracking_mode_classic ? "" : std::string(" --mode ") + mode_name) +
                                (o.cache.empty() ? "" : " --cache " + o.cache);
     for (kem::cpu_level_t level : levels) {
         const kem::cpu_level_t saved = kem::cpu_set_max_level(level);

@@ -334,10 +334,16 @@ inline int run_image_input(const uint8_t* data, size_t size) {
                                b.img.format == a.img.format);
             break;
         case 6: kem_image_copy(&a.img, &b.img); break;
-        case 7:
-            if (!a.wrapped && &a != &b)
-                kem_image_sample_gray(&a.img, &b.img, in.u8() < 240 ? in.range(0, 4) : in.small_or_wild(1, 64));
+        case 7: {
+            // The destination is made for the output size before the source's
+            // format is tested: outputs that would need a large block are left
+            // out, as for create. With n = 1 a record may be sampled into itself.
+            const int n = in.u8() < 240 ? in.range(0, 4) : in.small_or_wild(1, 64);
+            const bool fits = n < 1 || !b.img.data ||
+                              small_or_refused(kem_image_format_gray, b.img.width / n, b.img.height / n, 0);
+            if (!a.wrapped && (&a != &b || n == 1) && fits) kem_image_sample_gray(&a.img, &b.img, n);
             break;
+        }
         case 8: kem_image_hflip(&a.img); break;
         case 9: {
             if (b.wrapped || &a == &b) break;

@@ -80,12 +80,15 @@ KEM_API kem_err kem_image_clone(const kem_image* src, kem_image* dst);
  * pixels); kem_err_not_supported (unrecognised format). */
 KEM_API kem_err kem_image_copy(const kem_image* src, kem_image* dst);
 /** Makes dst a gray image of every n-th pixel of every n-th row of src (luma;
- * studio-range Y for RGBA). A dst already of that width and height is reused,
- * any other is destroyed and created anew.
+ * studio-range Y for RGBA). A dst already of that width and height is reused
+ * in its own format, any other is destroyed and created anew as gray, before
+ * the source's format is looked at. With n = 1, dst may be src itself.
  * @return kem_success; kem_err_invalid_argument (missing record, source without
- * data, n < 1, dst the same record as src, a stride or size that cannot hold the
- * pixels, n larger than the width or height); kem_err_not_supported
- * (unrecognised source format); kem_err_nomem (the allocation for dst failed). */
+ * data, n < 1, dst the same record as src with n > 1, a stride or size that
+ * cannot hold the pixels); kem_err_not_supported (unrecognised source format;
+ * dst has been made gray of the output size); kem_err_nomem (dst could not be
+ * created: the allocation failed, or n is larger than the width or height so
+ * that there is no pixel to create). */
 KEM_API kem_err kem_image_sample_gray(kem_image* dst, const kem_image* src, int n);
 /** Bits per pixel of the format: 12 (NV12, NV21, YV12), 8 (gray), 32 (RGBA) or
  * 16 (YUY2). Nothing is logged.

@@ -38,12 +38,15 @@ KEM_API kem_err resize_grayimage_bi(uint8_t* dst, int dst_w, int dst_h, int dst_
 KEM_API kem_err rotate_grayimage_eighth(uint8_t* dst, int dst_w, int dst_h, const uint8_t* src, int src_w, int src_h,
                                         int src_stride, int angle);
 /* Nearest-neighbour resize of the crop rectangle; parts outside the source
- * become 0. */
+ * become 0. An inverted rectangle (right < left or bottom < top) is sampled
+ * mirrored; one that would take pixels from outside the source, and an empty
+ * one, are refused with kem_err_invalid_argument. */
 KEM_API kem_err crop_resize_grayimage_nn(const uint8_t* src, int src_w, int src_h, int src_stride, const kem_rect* rect,
                                          uint8_t* dst, int dst_w, int dst_h, int dst_stride);
-/* Bilinear resize of the crop rectangle, which must lie inside a source of at
- * least 2 x 2 pixels (kem_err_invalid_argument otherwise); a neighbour beyond
- * the source edge is replaced by the pixel itself. */
+/* Bilinear resize of the crop rectangle, which must lie inside the source
+ * (kem_err_invalid_argument otherwise): an empty rectangle takes its corner
+ * pixel everywhere, an inverted one is sampled mirrored. A neighbour beyond the
+ * source edge is replaced by the pixel itself. */
 KEM_API kem_err crop_resize_grayimage_bi(const uint8_t* src, int src_w, int src_h, int src_stride, const kem_rect* rect,
                                          uint8_t* dst, int dst_w, int dst_h, int dst_stride);
 /* Rotated (angle in -180 ... 180, used in 5-degree steps), scaled (Q10) window
@@ -59,7 +62,8 @@ KEM_API kem_err sample_image_by_n(uint8_t* dst, int dst_stride, const uint8_t* s
 /* Bilinear resize of the crop rectangle into the whole destination, on the
  * first three bytes of each pixel of a gray, RGBA or YUY2 source (pixel step 1,
  * 4 or 2 bytes, used for the destination too; alpha is left alone). The
- * rectangle must lie inside a source of at least 2 x 2 pixels. */
+ * rectangle must lie inside the source; empty and inverted ones are sampled as
+ * for crop_resize_grayimage_bi(). */
 KEM_API kem_err crop_resize_RGB(kem_image* dst, const kem_image* src, const kem_rect* rect);
 
 KEM_END_DECLS

@@ -11,6 +11,15 @@
  * time; different handles may run on different threads. The log sinks that
  * create installs are process-wide and shared by every handle.
  *
+ * Memory: one handle needs up to about 19 bytes per pixel of the frames it
+ * tracks (NV12 about 18.5, YUY2 about 19.5: the detector's integral images and
+ * codes over the whole frame, measured as the heap's peak inside the calls),
+ * plus the detector's training set (its samples and support vectors, about
+ * 8 KiB each): 1 to 6 MiB on the development sequences. About 6 to 12 MiB at
+ * 640x480, 40 MiB at 1920x1080, 150 MiB at 3840x2160, 1.2 GiB at 8192x8192.
+ * It needs less when the object is large enough for the tracker to work on
+ * reduced frames.
+ *
  * Codes: each function lists every code it can return. A refusal also logs one
  * line "KEM_EXCEPTION(<name>)  @ <function>():<line>" at error level;
  * docs/errors.md says what causes each code and what to do.
@@ -162,7 +171,10 @@ KEM_API int kem_object_tracking_get_object_ids(const kem_object_tracking_interna
  * tracker logs what failed. is_tracked is that state, not the frame's outcome:
  * it turns 0 after more than five consecutive frames whose match stayed below
  * similarity 0.5 and back to 1 on the next frame that reaches it; a frame that
- * fails before its match is measured leaves it as it was. */
+ * fails before its match is measured leaves it as it was. That is the classic
+ * mode; for an object of the accurate mode is_tracked is the frame's own
+ * verdict: 1 when the template tracker's match is sure (peak-to-sidelobe
+ * ratio 9 or more) and the box has a pixel in the image, else 0. */
 KEM_API kem_err kem_object_tracking_run(kem_object_tracking_internal* handle, const kem_image* image,
                                         kem_object_tracking_result* results, int capacity);
 

@@ -53,9 +53,9 @@ KEM_API int kem_version_is_matching(const kem_version* a, const kem_version* b);
  * empty when none does, when a pointer is empty or when count < 1. */
 KEM_API kem_version_variety* kem_version_variety_get_matching(const kem_version* wanted,
                                                               kem_version_variety* entries, int count);
-/** Returns the entry with the newest version (the earliest among equals); empty
- * for an empty array or count < 1. Entries without a version lose to any entry
- * with one. */
+/** Returns the entry with the newest version by kem_version_compare() (the
+ * earliest among equals); empty for an empty array or count < 1. An entry
+ * without a version compares equal to any other. */
 KEM_API kem_version_variety* kem_version_variety_get_latest(kem_version_variety* entries, int count);
 /** Returns the matching entry if there is one, else the latest (the results of
  * kem_version_variety_get_matching() and kem_version_variety_get_latest()). */

@@ -19,18 +19,14 @@ typedef kem_err (*sod_ecslbp_fn)(const uint8_t* img, int width, int height, uint
 
 // One queued training job: candidate windows of one frame with private copies
 // of the frame and of its texture codes. roi[i], features[i] and labels[i]
-// describe candidate i.
+// describe candidate i. Callers may build jobs of their own and queue them:
+// the learning step releases the record, both images and the lists' storage
+// with kem_free, so they come from the kem_malloc family.
 struct sod_updatejob_t {
     int cursor;  // next candidate to learn; -1 while waiting
     ot15_vector::Vector<ot_recti> roi;
     ot15_vector::Vector<svm_vector_t*> features;  // owned until handed to the sample set
     ot15_vector::Vector<int> labels;              // +1 object, -1 background
-    // From the job's start: for a candidate whose features come from its
-    // window, the first earlier such candidate whose window has the same nine
-    // cells (the same corner, width / 3 and height / 3), or -1: where both
-    // windows lie in the frame, their features are the same values. Empty:
-    // none is known.
-    ot15_vector::Vector<int> same_cells;
     unsigned char* color_img;
     unsigned char* ecslbp_img;  // may be empty: recomputed when the job starts
     int width;
@@ -73,10 +69,6 @@ struct svm_online_detector {
 
 // Internal steps (not exported).
 kem_err init_integral(svm_online_detector* sod, int width, int height);
-// Whether sod_set_image would take this frame rather than refuse it. A caller
-// that skips preparing a frame nothing will read checks this first, so that a
-// frame sod_set_image refuses still goes to it and is refused there.
-bool sod_image_acceptable(const svm_online_detector* sod, const uint8_t* img, int width, int height);
 // Variance of the window one pixel right of and below the rectangle's corner;
 // -3.0 on invalid arguments.
 float calc_variance(const svm_online_detector* sod, int width, int height, const ot_recti* roi);

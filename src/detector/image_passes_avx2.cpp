@@ -27,22 +27,28 @@ inline __m256i load32(const uint8_t* p) {
     return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
 }
 
-// Inclusive prefix sums of eight 32-bit lanes.
+// Inclusive prefix sums of eight 32-bit lanes: within each 128-bit half, then
+// the low half's total added to the high half.
 inline __m256i prefix8_u32(__m256i s) {
     s = _mm256_add_epi32(s, _mm256_slli_si256(s, 4));
     s = _mm256_add_epi32(s, _mm256_slli_si256(s, 8));
-    const __m256i low_last = _mm256_permutevar8x32_epi32(s, _mm256_set1_epi32(3));
-    return _mm256_add_epi32(s, _mm256_blend_epi32(_mm256_setzero_si256(), low_last, 0xF0));
+    const __m256i last = _mm256_shuffle_epi32(s, 0xFF);
+    return _mm256_add_epi32(s, _mm256_permute2x128_si256(last, last, 0x08));
 }
 
 inline __m256i last_u32(__m256i s) { return _mm256_permutevar8x32_epi32(s, _mm256_set1_epi32(7)); }
 
+// A row's sum of squares stays below 2^32 up to this width (255^2 per pixel);
+// wider rows go to the SSE4.1 pass, which carries it in 64 bits.
+constexpr int kMaxWidthSquares32 = 0xffffffffLL / (255 * 255);
+
 template <int STEP>
 void integral_rows(const uint8_t* img, int width, int height, int* integral, long long* integral_sqrd) {
+    const __m256i odd_pixel = _mm256_set1_epi32(static_cast<int>(0xFFFF0000u));
     for (int y = 0; y < height; ++y) {
         const auto [row, prev, cur, sprev, scur] = integral_row_at(img, STEP, width, y, integral, integral_sqrd);
         __m256i carry = _mm256_setzero_si256();     // running row sum, in every 32-bit lane
-        __m256i carry_sq = _mm256_setzero_si256();  // running row sum of squares, in every 64-bit lane
+        __m256i carry_sq = _mm256_setzero_si256();  // running row sum of squares, in every 32-bit lane
         int x = 0;
         for (; x + 16 <= width; x += 16) {
             const __m256i v = load16<STEP>(row + x * STEP);
@@ -56,24 +62,23 @@ void integral_rows(const uint8_t* img, int width, int height, int* integral, lon
             storeu(cur + x, _mm256_add_epi32(lo, loadu(prev + x)));
             storeu(cur + x + 8, _mm256_add_epi32(hi, loadu(prev + x + 8)));
 
-            // Squares fit unsigned 16 bits; sixteen of them fit 32.
-            const __m256i sq = _mm256_mullo_epi16(v, v);
-            const __m256i sl = prefix8_u32(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(sq)));
-            const __m256i sh =
-                _mm256_add_epi32(prefix8_u32(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(sq, 1))), last_u32(sl));
-            const __m256i q0 = _mm256_add_epi64(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(sl)), carry_sq);
-            const __m256i q1 = _mm256_add_epi64(_mm256_cvtepu32_epi64(_mm256_extracti128_si256(sl, 1)), carry_sq);
-            const __m256i q2 = _mm256_add_epi64(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(sh)), carry_sq);
-            const __m256i q3 = _mm256_add_epi64(_mm256_cvtepu32_epi64(_mm256_extracti128_si256(sh, 1)), carry_sq);
-            carry_sq = _mm256_permute4x64_epi64(q3, 0xFF);
-            storeu(scur + x, _mm256_add_epi64(q0, loadu(sprev + x)));
-            storeu(scur + x + 4, _mm256_add_epi64(q1, loadu(sprev + x + 4)));
-            storeu(scur + x + 8, _mm256_add_epi64(q2, loadu(sprev + x + 8)));
-            storeu(scur + x + 12, _mm256_add_epi64(q3, loadu(sprev + x + 12)));
+            // Squares of pixel pairs by multiply-add; their prefix sums are the
+            // prefixes at the odd pixels, and an even pixel's is the next odd
+            // one's less that pixel's square.
+            const __m256i odd = _mm256_add_epi32(prefix8_u32(_mm256_madd_epi16(v, v)), carry_sq);
+            const __m256i even = _mm256_sub_epi32(odd, _mm256_madd_epi16(v, _mm256_and_si256(v, odd_pixel)));
+            carry_sq = last_u32(odd);
+            const __m256i a = _mm256_unpacklo_epi32(even, odd);  // pixels 0-3 | 8-11
+            const __m256i b = _mm256_unpackhi_epi32(even, odd);  // pixels 4-7 | 12-15
+            storeu(scur + x, _mm256_add_epi64(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(a)), loadu(sprev + x)));
+            storeu(scur + x + 4, _mm256_add_epi64(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(b)), loadu(sprev + x + 4)));
+            storeu(scur + x + 8,
+                   _mm256_add_epi64(_mm256_cvtepu32_epi64(_mm256_extracti128_si256(a, 1)), loadu(sprev + x + 8)));
+            storeu(scur + x + 12,
+                   _mm256_add_epi64(_mm256_cvtepu32_epi64(_mm256_extracti128_si256(b, 1)), loadu(sprev + x + 12)));
         }
-        uint32_t sum = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(carry)));
-        long long sum_sq;
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(&sum_sq), _mm256_castsi256_si128(carry_sq));
+        const uint32_t sum = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(carry)));
+        const long long sum_sq = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(carry_sq)));
         integral_row_tail(row, STEP, x, width, prev, cur, sprev, scur, sum, sum_sq);
     }
 }
@@ -108,7 +113,9 @@ void ecslbp_rows(const uint8_t* img, int width, int height, uint8_t* out) {
 }  // namespace
 
 void integral_avx2(const uint8_t* img, int step, int width, int height, int* integral, long long* integral_sqrd) {
-    if (step == 2)
+    if (width > kMaxWidthSquares32)
+        integral_sse41(img, step, width, height, integral, integral_sqrd);
+    else if (step == 2)
         integral_rows<2>(img, width, height, integral, integral_sqrd);
     else
         integral_rows<1>(img, width, height, integral, integral_sqrd);

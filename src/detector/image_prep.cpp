@@ -148,13 +148,7 @@ extern "C" KEM_API kem_err image2ecslbp_yuy2_sse(const uint8_t* img, int width, 
     return rc;
 }
 
-bool sod_image_acceptable(const svm_online_detector* sod, const uint8_t* img, int width, int height) {
-    return sod && img && width >= 0 && height >= 0 && frame_size_usable(width, height) && sod->calc_integral &&
-           sod->image2ecslbp;
-}
-
 extern "C" KEM_API kem_err sod_set_image(svm_online_detector* sod, const uint8_t* img, int width, int height) {
-    // The refusals here and sod_image_acceptable go together.
     if (!sod || !img || width < 0 || height < 0 || !frame_size_usable(width, height))
         KEM_REFUSE(kem_err_invalid_argument);
     KEM_REFUSE_IF(!sod->calc_integral || !sod->image2ecslbp, kem_err_invalid_status);  // never initialised

@@ -20,6 +20,12 @@ const double kRetentionDivisor = 1000.0;
 const int kMaxReprocessSteps = 100000;
 const int kMaxFinishPasses = 100000;
 
+// The values of src into dst, over the shorter of the two.
+void copy_values(svm_vector_t* dst, const svm_vector_t* src) {
+    const int n = dst->size < src->size ? dst->size : src->size;
+    if (n > 0) std::memcpy(dst->data, src->data, static_cast<size_t>(n) * sizeof(double));
+}
+
 void destroy_vectors(ot15_vector::Vector<svm_vector_t*>* list) {
     for (int i = 0; i < list->size; ++i) svm_vector_destroy((*list)[i]);
     list->clear();
@@ -60,24 +66,26 @@ void release_all(svm_online_detector* sod) {
 // carry its name.
 #define UPDATE_EXCEPTION(code, from_text) KEM_EXCEPTION_AS("sod_online_update", code, from_text)
 
-// Links each candidate whose features are to be computed from its window to
-// the first earlier one whose window has the same cells (positive windows
-// jitter by a pixel around the object, so cells repeat). Without room it
-// links none.
-void link_same_cells(sod_updatejob_t* job) {
+// For the candidates of the job from its cursor on whose features are to be
+// computed from their windows: same[i] is the first such candidate whose window
+// has the same nine cells (the same corner, width / 3 and height / 3), or -1.
+// Where both windows lie in the frame their features are the same values
+// (positive windows jitter by a pixel around the object, so cells repeat).
+// Candidates before the cursor are never named: what they were learnt from is
+// no longer known. False (nothing linked) without room for the table.
+bool link_same_cells(const sod_updatejob_t* job, ot15_vector::Vector<int>* same) {
     const int n = job->roi.size;
-    job->same_cells.clear();
+    const int from = job->cursor > 0 ? job->cursor : 0;
     ot15_vector::Vector<int> order = {};
-    if (job->same_cells.resize(n, -1) < 0 || order.reserve(n) < 0) {
-        job->same_cells.clear();
+    if (same->resize(n, -1) < 0 || order.reserve(n - from) < 0) {
         order.release();
-        return;
+        return false;
     }
-    for (int i = 0; i < n; ++i) {
+    for (int i = from; i < n; ++i) {
         if (!job->features[i]) order.push_back(i);
     }
     const ot_recti* roi = job->roi.data;
-    auto same = [roi](int a, int b) {
+    auto same_key = [roi](int a, int b) {
         const ot_recti &p = roi[a], &q = roi[b];
         return p.x == q.x && p.y == q.y && p.width / 3 == q.width / 3 && p.height / 3 == q.height / 3;
     };
@@ -91,12 +99,13 @@ void link_same_cells(sod_updatejob_t* job) {
     };
     std::sort(order.begin(), order.end(), key_less);
     for (int k = 1; k < order.size; ++k) {
-        if (same(order[k - 1], order[k])) {
-            const int first = job->same_cells[order[k - 1]];
-            job->same_cells[order[k]] = first >= 0 ? first : order[k - 1];
+        if (same_key(order[k - 1], order[k])) {
+            const int first = (*same)[order[k - 1]];
+            (*same)[order[k]] = first >= 0 ? first : order[k - 1];
         }
     }
     order.release();
+    return true;
 }
 
 // Starts the head job: code image, fresh SVM, the old support vectors rotated
@@ -130,8 +139,12 @@ kem_err start_job(svm_online_detector* sod, sod_updatejob_t* job, int* budget) {
         return kem_err_nomem;
     }
     for (int k = 0; k < nsv; ++k) {
-        // The job takes the support vector's block as it is (vectors never change).
-        svm_vector_t* tmp = svm_vector_share(sod->support_vectors[k]);
+        svm_vector_t* tmp = svm_vector_create(FEATUREVECTOR_SIZE);
+        if (!tmp) {
+            UPDATE_EXCEPTION(kem_err_nomem, "from tmp = svm_vector_create(FEATUREVECTOR_SIZE)");
+            return kem_err_nomem;
+        }
+        copy_values(tmp, sod->support_vectors[k]);
         const int label = sod->sv_coef[k] >= 0.0 ? 1 : -1;
         if (k < job->roi.size) {
             const ot_recti r = job->roi[k];
@@ -150,7 +163,6 @@ kem_err start_job(svm_online_detector* sod, sod_updatejob_t* job, int* budget) {
         }
     }
     sod_shuffle_candidates_in_a_job(job);
-    link_same_cells(job);
     job->cursor = 0;
 
     if (!sod->kcache || !sod->svm) {
@@ -177,18 +189,27 @@ kem_err start_job(svm_online_detector* sod, sod_updatejob_t* job, int* budget) {
 }
 
 // Learns candidate i of the job: feature vector, hand-over to the sample set,
-// insertion into the SVM and, from index 10 on, reprocess steps.
-kem_err learn_candidate(svm_online_detector* sod, sod_updatejob_t* job, int i, float* feature_calc_buffer) {
+// insertion into the SVM and, from index 10 on, reprocess steps. same: the
+// table of link_same_cells, or empty.
+kem_err learn_candidate(svm_online_detector* sod, sod_updatejob_t* job, int i, float* feature_calc_buffer,
+                        const ot15_vector::Vector<int>& same_cells) {
     kem_err rc;
     // Sample k is candidate k's (the sample set starts empty with the job).
     // The earlier window lay in the frame (its features were computed); this
-    // one must too, or the computation below refuses it.
-    const int same = i < job->same_cells.size ? job->same_cells[i] : -1;
+    // one must too, or the computation below refuses it. Its own vector then
+    // takes the values already computed.
+    const int same = i < same_cells.size ? same_cells[i] : -1;
     const ot_recti& w = job->roi[i];
     if (!job->features[i] && same >= 0 && same < sod->num_samples && sod->num_samples == i && w.width >= 3 &&
         w.height >= 3 && w.x >= 0 && w.y >= 0 && static_cast<int64_t>(w.x) + w.width <= job->width &&
         static_cast<int64_t>(w.y) + w.height <= job->height) {
-        job->features[i] = svm_vector_share(sod->samples[same]);
+        svm_vector_t* element = svm_vector_create(FEATUREVECTOR_SIZE);
+        if (!element) {
+            UPDATE_EXCEPTION(kem_err_nomem, "from element = svm_vector_create(FEATUREVECTOR_SIZE)");
+            return kem_err_nomem;
+        }
+        copy_values(element, sod->samples[same]);
+        job->features[i] = element;
     }
     if (!job->features[i]) {
         rc = calc_sod_feature(sod, job->color_img, job->width, job->height, job->ecslbp_img, &job->roi[i],
@@ -199,13 +220,12 @@ kem_err learn_candidate(svm_online_detector* sod, sod_updatejob_t* job, int i, f
                              "&job->roi[i], feature_calc_buffer)");
             return rc;
         }
-        // The features are floats: kept as such, the kernels are the same.
-        svm_vector_t* element = kem::svm_vector_create_single(FEATUREVECTOR_SIZE);
+        svm_vector_t* element = svm_vector_create(FEATUREVECTOR_SIZE);
         if (!element) {
             UPDATE_EXCEPTION(kem_err_nomem, "from element = svm_vector_create(FEATUREVECTOR_SIZE)");
             return kem_err_nomem;
         }
-        std::memcpy(element->singles, feature_calc_buffer, FEATUREVECTOR_SIZE * sizeof(float));
+        for (int k = 0; k < FEATUREVECTOR_SIZE; ++k) element->data[k] = static_cast<double>(feature_calc_buffer[k]);
         job->features[i] = element;
     }
     if (sod->samples.reserve(sod->num_samples + 1) < 0 || sod->labels.reserve(sod->num_samples + 1) < 0) {
@@ -319,12 +339,18 @@ extern "C" KEM_API void sod_update_sv(svm_online_detector* sod) {
         KEM_EXCEPTION(kem_err_nomem, "from sod->support_vectors.push_back(element)");
         goto cleanup;
     }
-    // A support vector shares its sample's block: the values are the same and
-    // never change, and the copy would double the memory of the model.
-    for (int i = 0; i < n; ++i) {
+    for (int k = 0; k < count; ++k) {
+        svm_vector_t* element = svm_vector_create(FEATUREVECTOR_SIZE);
+        if (!element) {
+            KEM_EXCEPTION(kem_err_nomem, "from element = svm_vector_create(FEATUREVECTOR_SIZE)");
+            goto cleanup;
+        }
+        sod->support_vectors.push_back(element);  // cannot fail: reserved above
+    }
+    for (int i = 0, k = 0; i < n; ++i) {
         if (!retained(i)) continue;
         sod->sv_coef.push_back(sod->alphas[i]);
-        sod->support_vectors.push_back(svm_vector_share(sod->samples[i]));
+        copy_values(sod->support_vectors[k++], sod->samples[i]);
     }
     if (!sod->ax_precomputed) {
         sod->ax_precomputed = svm_vector_create(FEATUREVECTOR_SIZE);
@@ -338,12 +364,8 @@ extern "C" KEM_API void sod_update_sv(svm_online_detector* sod) {
         for (int j = 0; j < FEATUREVECTOR_SIZE; ++j) ax[j] = 0.0;
         for (int k = 0; k < sod->support_vectors.size; ++k) {
             const double c = sod->sv_coef[k];
-            const svm_vector_t* v = sod->support_vectors[k];
-            if (v->single) {
-                for (int j = 0; j < FEATUREVECTOR_SIZE; ++j) ax[j] += c * static_cast<double>(v->singles[j]);
-            } else {
-                for (int j = 0; j < FEATUREVECTOR_SIZE; ++j) ax[j] += c * v->data[j];
-            }
+            const double* v = sod->support_vectors[k]->data;
+            for (int j = 0; j < FEATUREVECTOR_SIZE; ++j) ax[j] += c * v[j];
         }
     }
     return;
@@ -361,6 +383,7 @@ extern "C" KEM_API kem_err sod_online_update(svm_online_detector* sod, int budge
 
     kem_err rc = kem_success;
     float* feature_calc_buffer = nullptr;
+    ot15_vector::Vector<int> same_cells = {};
     bool run_finish = false, completed = false;
     // A negative budget learns nothing, as 0 does; from 0 the charges below cannot wrap.
     int b = budget < 0 ? 0 : budget;
@@ -378,6 +401,7 @@ extern "C" KEM_API kem_err sod_online_update(svm_online_detector* sod, int budge
         rc = kem_err_nomem;
         goto error_exit;
     }
+    if (b > 0 && !link_same_cells(job, &same_cells)) same_cells.release();
     for (int t = 0; t < b; ++t) {
         const int i = job->cursor;
         if (i >= job->roi.size) {
@@ -386,9 +410,10 @@ extern "C" KEM_API kem_err sod_online_update(svm_online_detector* sod, int budge
             completed = true;
             break;
         }
-        rc = learn_candidate(sod, job, i, feature_calc_buffer);
+        rc = learn_candidate(sod, job, i, feature_calc_buffer, same_cells);
         if (rc < 0) goto error_exit;
     }
+    same_cells.release();
     kem_free(feature_calc_buffer);
     if (run_finish) finish(sod);
     if (completed) {
@@ -401,6 +426,7 @@ error_exit:
     sod->jobs = job->next;
     --sod->num_jobs;
     sod_release_job(job);
+    same_cells.release();
     kem_free(feature_calc_buffer);
     return rc;
 }

@@ -92,7 +92,6 @@ void sod_release_job(sod_updatejob_t* job) {
     job->features.release();
     job->roi.release();
     job->labels.release();
-    job->same_cells.release();
     kem_free(job->color_img);
     kem_free(job->ecslbp_img);
     kem_free(job);

@@ -1,4 +1,5 @@
 // Logging front end: one switch, four caller sinks, platform sinks otherwise.
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -13,10 +14,12 @@ KEM_API int kem_log_enabled = 1;
 
 namespace {
 
-kem_log_callback external_debug = nullptr;
-kem_log_callback external_info = nullptr;
-kem_log_callback external_warning = nullptr;
-kem_log_callback external_error = nullptr;
+// Process-wide and set by every handle created with sinks, possibly on
+// several threads at once: each slot is one atomic word.
+std::atomic<kem_log_callback> external_debug{nullptr};
+std::atomic<kem_log_callback> external_info{nullptr};
+std::atomic<kem_log_callback> external_warning{nullptr};
+std::atomic<kem_log_callback> external_error{nullptr};
 
 constexpr int kLineSize = 1024;
 constexpr int kPrefixSize = 3;
@@ -35,13 +38,13 @@ void log_line(kem_log_callback external, const char* prefix, void (*sink)(const 
 
 }  // namespace
 
-#define KEM_LOG_LEVEL(name, slot, prefix, sink)     \
-    extern "C" KEM_API void name(const char* format, ...) { \
-        if (!kem_log_enabled) return;               \
-        va_list args;                               \
-        va_start(args, format);                     \
-        log_line(slot, prefix, sink, format, args); \
-        va_end(args);                               \
+#define KEM_LOG_LEVEL(name, slot, prefix, sink)                                  \
+    extern "C" KEM_API void name(const char* format, ...) {                      \
+        if (!kem_log_enabled) return;                                            \
+        va_list args;                                                            \
+        va_start(args, format);                                                  \
+        log_line(slot.load(std::memory_order_acquire), prefix, sink, format, args); \
+        va_end(args);                                                            \
     }
 
 KEM_LOG_LEVEL(kem_log_debug, external_debug, "D] ", kem_platform_log_debug)
@@ -52,10 +55,18 @@ KEM_LOG_LEVEL(kem_log_error, external_error, "E] ", kem_platform_log_error)
 extern "C" KEM_API void kem_log_enable(void) { kem_log_enabled = 1; }
 extern "C" KEM_API void kem_log_disable(void) { kem_log_enabled = 0; }
 
-extern "C" KEM_API void kem_log_set_external_debug(kem_log_callback callback) { external_debug = callback; }
-extern "C" KEM_API void kem_log_set_external_info(kem_log_callback callback) { external_info = callback; }
-extern "C" KEM_API void kem_log_set_external_warning(kem_log_callback callback) { external_warning = callback; }
-extern "C" KEM_API void kem_log_set_external_error(kem_log_callback callback) { external_error = callback; }
+extern "C" KEM_API void kem_log_set_external_debug(kem_log_callback callback) {
+    external_debug.store(callback, std::memory_order_release);
+}
+extern "C" KEM_API void kem_log_set_external_info(kem_log_callback callback) {
+    external_info.store(callback, std::memory_order_release);
+}
+extern "C" KEM_API void kem_log_set_external_warning(kem_log_callback callback) {
+    external_warning.store(callback, std::memory_order_release);
+}
+extern "C" KEM_API void kem_log_set_external_error(kem_log_callback callback) {
+    external_error.store(callback, std::memory_order_release);
+}
 
 extern "C" KEM_API kem_err kem_log_set_externals_from_config(const kem_object_tracking_config* config) {
     if (!config) return kem_err_invalid_argument;

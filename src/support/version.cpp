@@ -26,10 +26,9 @@ extern "C" KEM_API kem_version_variety* kem_version_variety_get_latest(kem_versi
     if (!entries || count < 1) return nullptr;
     kem_version_variety* best = &entries[0];
     for (int i = 1; i < count; ++i) {
-        const kem_version* v = entries[i].version;
-        if (!v) continue;
-        // Only a strictly newer version replaces the best, so equals keep the earliest.
-        if (!best->version || kem_version_compare(v, best->version) > 0) best = &entries[i];
+        // Only a strictly newer version replaces the best, so equals keep the
+        // earliest; a missing version compares equal to any other.
+        if (kem_version_compare(entries[i].version, best->version) > 0) best = &entries[i];
     }
     return best;
 }

@@ -63,10 +63,7 @@ static double dot(const A* a, const B* b, int n) {
 double svm_dot(const double* a, const double* b, int n) { return dot(a, b, n); }
 double svm_dot(const float* a, const float* b, int n) { return dot(a, b, n); }
 
-double svm_dot(const svm_vector_t* a, const svm_vector_t* b, int n) {
-    if (a->single) return b->single ? dot(a->singles, b->singles, n) : dot(a->singles, b->data, n);
-    return b->single ? dot(a->data, b->singles, n) : dot(a->data, b->data, n);
-}
+double svm_dot(const svm_vector_t* a, const svm_vector_t* b, int n) { return dot(a->data, b->data, n); }
 
 void svm_dot4_c(const double* a, const double* const b[4], int n, double out[4]) {
     for (int k = 0; k < 4; ++k) out[k] = svm_dot(a, b[k], n);
@@ -141,9 +138,6 @@ void release_arrays(svm_kcache_t* self) {
     kem_free(self->qprev);
     kem_free(self->rdiag);
     kem_free(self->rdata);
-    kem_free(self->batch_work);
-    self->batch_work = nullptr;
-    self->batch_slots = 0;
     self->i2r = self->r2i = self->rsize = self->qnext = self->qprev = nullptr;
     self->rnext = self->rprev = nullptr;
     self->rdiag = nullptr;
@@ -280,21 +274,23 @@ kem_err xtruncate(svm_kcache_t* self, int k, int nlen) {
 // svm_kcache_begin_swaps when there is one, else along the links.
 struct row_walk {
     const svm_kcache_t* self;
+    const kem::swap_space* space;  // or null: the links
     int t;
+    bool copied() const { return space && space->walk_rows; }
     int first() {
         t = 0;
-        if (self->walk_rows) return self->walk_count > 0 ? self->walk_rows[0] : -1;
+        if (copied()) return space->walk_count > 0 ? space->walk_rows[0] : -1;
         return self->rnext[-1];
     }
     int next(int k) {
-        if (self->walk_rows) return ++t < self->walk_count ? self->walk_rows[t] : -1;
+        if (copied()) return ++t < space->walk_count ? space->walk_rows[t] : -1;
         return self->rnext[k];
     }
 };
 
-kem_err xswap(svm_kcache_t* self, int i1, int i2, int r1, int r2) {
+kem_err xswap(svm_kcache_t* self, int i1, int i2, int r1, int r2, const kem::swap_space* space) {
     kem_err rc;
-    row_walk walk{self, 0};
+    row_walk walk{self, space, 0};
     for (int k = walk.first(); k != -1;) {
         int next = walk.next(k);
         int n = self->rsize[k];
@@ -343,7 +339,6 @@ namespace {
 // another row and cutting it changes what later rows read.
 struct swap_run {
     svm_kcache_t* self;
-    const svm_sample_list* X;  // or null: no kernel is computed
     const int* r1;
     const int* r2;
     int* pos;     // per example: its index below, or -1
@@ -354,7 +349,6 @@ struct swap_run {
     int* place;   // where each index stands in order
     int* found;   // the rows a pair finds
     int rows;
-    int live;        // examples ranked up to here get missing kernels computed
     bool falling;    // every pair's second rank is at least its first and below the one before
     bool ordered;    // order and place are kept (long runs)
 
@@ -450,8 +444,6 @@ struct swap_run {
         }
     }
 
-    bool computable(int i) const { return X && i < X->size && X->data[i]; }
-
     // Pair j for row w, which holds exactly one of its ranks: the lower one,
     // `in`, takes the kernel of the example now at the higher one, `out`.
     void fill(int w, int j, int in, int out, int partner) {
@@ -462,32 +454,34 @@ struct swap_run {
             self->rdata[k][in] = self->rdiag[k];
         else if (rr < self->rsize[partner] && rr != in)
             self->rdata[k][in] = column(partner, rr, j);
-        else if (rr <= live && computable(k) && computable(partner))
-            self->rdata[k][in] = kernel_value(X, k, partner);
         else
             cut(w, in);
         behind[w] = j + 1;
     }
 };
 
-bool batch_work(svm_kcache_t* self) {
-    if (self->batch_work && self->batch_slots == self->slots) return true;
-    kem_free(self->batch_work);
-    self->batch_work = nullptr;
-    self->batch_slots = 0;
+bool batch_work(const svm_kcache_t* self, kem::swap_space* space) {
+    if (space->work && space->work_slots == self->slots) return true;
+    kem_free(space->work);
+    space->work = nullptr;
+    space->work_slots = 0;
     int* p = static_cast<int*>(kem_malloc(static_cast<uint32_t>(7 * static_cast<uint64_t>(self->slots) * sizeof(int))));
     if (!p) return false;  // no report: the caller takes the pairs one by one
     for (int i = 0; i < self->slots; ++i) p[i] = -1;
-    self->batch_work = p;
-    self->batch_slots = self->slots;
+    space->work = p;
+    space->work_slots = self->slots;
     return true;
 }
 
 }  // namespace
 
-int kem::svm_kcache_swap_batch(svm_kcache_t* self, const svm_sample_list* X, const int* r1, const int* r2,
-                               int count) {
-    if (!self || count <= 0 || failed(self)) return 0;
+void kem::swap_space_release(swap_space* space) {
+    kem_free(space->work);
+    *space = swap_space{};
+}
+
+int kem::svm_kcache_swap_batch(svm_kcache_t* self, const int* r1, const int* r2, int count, swap_space* space) {
+    if (!self || !space || count <= 0 || failed(self)) return 0;
     int m = 0, lo = INT_MAX, hi = -1;
     for (; m < count; ++m) {
         const int a = r1[m] < r2[m] ? r1[m] : r2[m];
@@ -496,15 +490,15 @@ int kem::svm_kcache_swap_batch(svm_kcache_t* self, const svm_sample_list* X, con
         if (a < lo) lo = a;
         if (b > hi) hi = b;
     }
-    if (m == 0 || self->slots > (1 << 26) || !batch_work(self)) return 0;  // 28 bytes a slot must fit 32 bits
-    int* work = self->batch_work;
+    if (m == 0 || self->slots > (1 << 26) || !batch_work(self, space)) return 0;  // 28 bytes a slot must fit 32 bits
+    int* work = space->work;
     const int slots = self->slots;
-    swap_run run{self,         X,                r1,               r2,
-                 work,         work + slots,     work + 2 * slots, work + 3 * slots,
-                 work + 4 * slots, work + 5 * slots, work + 6 * slots, 0,
-                 hi,           true,             false};
+    swap_run run{self,         r1,               r2,               work,
+                 work + slots, work + 2 * slots, work + 3 * slots, work + 4 * slots,
+                 work + 5 * slots, work + 6 * slots, 0,            true,
+                 false};
     for (int j = 0; j < m && run.falling; ++j) run.falling = r1[j] <= r2[j] && (j == 0 || r2[j] < r2[j - 1]);
-    row_walk walk{self, 0};
+    row_walk walk{self, space, 0};
     for (int k = walk.first(); k != -1; k = walk.next(k)) {
         const int n = self->rsize[k];
         if (n <= lo) continue;
@@ -566,12 +560,49 @@ int kem::svm_kcache_swap_batch(svm_kcache_t* self, const svm_sample_list* X, con
             from[at2[j]] = t;
         }
     }
+    // The gather as block moves: the columns in ascending order are copied
+    // out run by run (stretches of adjacent columns), and written back in
+    // segments whose sources are adjacent too. A shrinking pass's chain
+    // rotates a stretch of columns: one run out, two segments back.
+    int runs = 0, segs = 0;
+    int run_at[kMaxCols], run_len[kMaxCols];         // in the copy: from column sorted[run_at]
+    int seg_to[kMaxCols], seg_from[kMaxCols], seg_len[kMaxCols];  // column, place in the copy, length
+    int sorted[kMaxCols];
+    if (gather) {
+        int order[kMaxCols], place[kMaxCols];
+        for (int q = 0; q < ncols; ++q) order[q] = q;
+        std::sort(order, order + ncols, [&cols](int x, int y) { return cols[x] < cols[y]; });
+        for (int k = 0; k < ncols; ++k) {
+            sorted[k] = cols[order[k]];
+            place[order[k]] = k;
+        }
+        for (int k = 0; k < ncols; ++k) {
+            if (k > 0 && sorted[k] == sorted[k - 1] + 1) {
+                ++run_len[runs - 1];
+            } else {
+                run_at[runs] = k;
+                run_len[runs++] = 1;
+            }
+            const int src = place[from[order[k]]];  // where column sorted[k]'s new value sits in the copy
+            if (src == k) continue;                 // unchanged
+            if (segs > 0 && seg_to[segs - 1] + seg_len[segs - 1] == sorted[k] &&
+                seg_from[segs - 1] + seg_len[segs - 1] == src) {
+                ++seg_len[segs - 1];
+            } else {
+                seg_to[segs] = sorted[k];
+                seg_from[segs] = src;
+                seg_len[segs++] = 1;
+            }
+        }
+    }
     for (int w = 0; w < run.rows; ++w) {
         if (gather && run.behind[w] == 0 && run.len[w] > hi) {
             float* d = self->rdata[run.row[w]];
             float moved[kMaxCols];
-            for (int q = 0; q < ncols; ++q) moved[q] = d[cols[from[q]]];
-            for (int q = 0; q < ncols; ++q) d[cols[q]] = moved[q];
+            for (int k = 0; k < runs; ++k)
+                std::memcpy(moved + run_at[k], d + sorted[run_at[k]], sizeof(float) * static_cast<size_t>(run_len[k]));
+            for (int k = 0; k < segs; ++k)
+                std::memcpy(d + seg_to[k], moved + seg_from[k], sizeof(float) * static_cast<size_t>(seg_len[k]));
         } else if (run.len[w] > 0) {
             run.catch_up(w, m);
         }
@@ -580,21 +611,21 @@ int kem::svm_kcache_swap_batch(svm_kcache_t* self, const svm_sample_list* X, con
     return m;
 }
 
-void kem::svm_kcache_begin_swaps(svm_kcache_t* self, int* buffer, int capacity) {
-    if (!self || !buffer || failed(self)) return;
+void kem::svm_kcache_begin_swaps(const svm_kcache_t* self, swap_space* space, int* buffer, int capacity) {
+    if (!self || !space || !buffer || failed(self)) return;
     int n = 0;
     for (int k = self->rnext[-1]; k != -1; k = self->rnext[k]) {
         if (n == capacity) return;  // too many rows: the links, as without
         buffer[n++] = k;
     }
-    self->walk_rows = buffer;
-    self->walk_count = n;
+    space->walk_rows = buffer;
+    space->walk_count = n;
 }
 
-void kem::svm_kcache_end_swaps(svm_kcache_t* self) {
-    if (!self) return;
-    self->walk_rows = nullptr;
-    self->walk_count = 0;
+void kem::svm_kcache_end_swaps(swap_space* space) {
+    if (!space) return;
+    space->walk_rows = nullptr;
+    space->walk_count = 0;
 }
 
 svm_kcache_t* svm_kcache_create(void) {
@@ -604,6 +635,7 @@ svm_kcache_t* svm_kcache_create(void) {
         return nullptr;
     }
     std::memset(self, 0, sizeof *self);
+    self->caller_words[0] = self->caller_words[1] = 0;
     self->maximum_size = 256 * 1024 * 1024;
     self->current_size = static_cast<int>(sizeof(svm_kcache_t));
     self->qprev = static_cast<int*>(kem_malloc(sizeof(int)));
@@ -674,18 +706,31 @@ int svm_kcache_status_row(svm_kcache_t* self, int i) {
 
 namespace {
 
-// An example whose vector is the very block of example i (several owners
-// share a block of equal values) and that has a row with data, or -1: its
-// row holds the kernels row i needs, rank for rank.
-int twin_row(const svm_kcache_t* self, const svm_sample_list* X, int i) {
-    const svm_vector_t* v = X->data[i];
-    if (v->owners < 2) return -1;
-    const int n = X->size < self->slots ? X->size : self->slots;
-    for (int k = n - 1; k >= 0; --k) {
-        if (k != i && X->data[k] == v && self->rsize[k] > 0) return k;
+// Kernels of one row still to compute, in groups of four.
+struct row_fill {
+    float* d;
+    const svm_vector_t* vi;
+    int pend[4];
+    const double* pend_v[4];
+    int npend = 0;
+
+    // The group, topped up to four by repeating the last (one pass of four
+    // is quicker than a single dot product).
+    void flush() {
+        if (npend == 0) return;
+        const double* b[4];
+        for (int q = 0; q < 4; ++q) b[q] = pend_v[q < npend ? q : npend - 1];
+        double k4[4];
+        kem::svm_dot4(vi->data, b, vi->size, k4);
+        for (int q = 0; q < npend; ++q) d[pend[q]] = static_cast<float>(k4[q]);
+        npend = 0;
     }
-    return -1;
-}
+    void add(int p, const double* values) {
+        pend[npend] = p;
+        pend_v[npend++] = values;
+        if (npend == 4) flush();
+    }
+};
 
 }  // namespace
 
@@ -709,20 +754,9 @@ float* svm_kcache_query_row(svm_kcache_t* self, const svm_sample_list* X, int i,
                 return nullptr;
             }
         }
-        const int twin = self->rsize[i] < len ? twin_row(self, X, i) : -1;
-        if (self->rsize[i] < 0 && twin >= 0) {
-            self->rdiag[i] = self->rdiag[twin];
-            self->rsize[i] = 0;
-        } else if (self->rsize[i] < 0) {
-            const svm_vector_t* v = X->data[i];
-            if (v->single) {  // through the four-way kernel: quicker than the single one there
-                const float* b[4] = {v->singles, v->singles, v->singles, v->singles};
-                double k4[4];
-                kem::svm_dot4(v->singles, b, v->size, k4);
-                self->rdiag[i] = static_cast<float>(k4[0]);
-            } else {
-                self->rdiag[i] = static_cast<float>(kem::svm_dot(v, v, v->size));
-            }
+        const svm_vector_t* vi = X->data[i];
+        if (self->rsize[i] < 0) {
+            self->rdiag[i] = static_cast<float>(kem::svm_dot(vi, vi, vi->size));
             self->rsize[i] = 0;
         }
         int olen = self->rsize[i];
@@ -742,14 +776,7 @@ float* svm_kcache_query_row(svm_kcache_t* self, const svm_sample_list* X, int i,
             }
             float* d = self->rdata[i];
             int ri = self->i2r[i];
-            const float* twin_data = twin >= 0 ? self->rdata[twin] : nullptr;
-            const int twin_len = twin >= 0 ? self->rsize[twin] : 0;
-            // Kernels to compute go in groups of four of the same length and
-            // the same kind of values as the row's own vector; others one by one.
-            const svm_vector_t* vi = X->data[i];
-            int pend[4];
-            const svm_vector_t* pend_v[4];
-            int npend = 0;
+            row_fill fill{d, vi, {}, {}};
             for (int p = olen; p < len; ++p) {
                 int j = self->r2i[p];
                 const svm_vector_t* vj = X->data[j];
@@ -757,44 +784,13 @@ float* svm_kcache_query_row(svm_kcache_t* self, const svm_sample_list* X, int i,
                     d[p] = self->rdiag[i];
                 } else if (ri < self->rsize[j]) {
                     d[p] = self->rdata[j][ri];
-                } else if (p < twin_len) {
-                    d[p] = twin_data[p];
-                } else if (vj->size < vi->size || vj->single != vi->single) {
+                } else if (vj->size < vi->size) {
                     d[p] = kernel_value(X, i, j);
                 } else {
-                    pend[npend] = p;
-                    pend_v[npend++] = vj;
-                    if (npend == 4) {
-                        double k4[4];
-                        if (vi->single) {
-                            const float* b[4] = {pend_v[0]->singles, pend_v[1]->singles, pend_v[2]->singles,
-                                                 pend_v[3]->singles};
-                            kem::svm_dot4(vi->singles, b, vi->size, k4);
-                        } else {
-                            const double* b[4] = {pend_v[0]->data, pend_v[1]->data, pend_v[2]->data,
-                                                  pend_v[3]->data};
-                            kem::svm_dot4(vi->data, b, vi->size, k4);
-                        }
-                        for (int q = 0; q < 4; ++q) d[pend[q]] = static_cast<float>(k4[q]);
-                        npend = 0;
-                    }
+                    fill.add(p, vj->data);
                 }
             }
-            if (npend > 0) {
-                // The last one to three in one group of four, the last one repeated
-                // (one pass of four is quicker than a single dot product).
-                double k4[4];
-                const svm_vector_t* v[4];
-                for (int q = 0; q < 4; ++q) v[q] = pend_v[q < npend ? q : npend - 1];
-                if (vi->single) {
-                    const float* b[4] = {v[0]->singles, v[1]->singles, v[2]->singles, v[3]->singles};
-                    kem::svm_dot4(vi->singles, b, vi->size, k4);
-                } else {
-                    const double* b[4] = {v[0]->data, v[1]->data, v[2]->data, v[3]->data};
-                    kem::svm_dot4(vi->data, b, vi->size, k4);
-                }
-                for (int q = 0; q < npend; ++q) d[pend[q]] = static_cast<float>(k4[q]);
-            }
+            fill.flush();
         }
         list_unlink(self, i);
         purge(self);
@@ -813,21 +809,35 @@ kem_err svm_kcache_discard_row(svm_kcache_t* self, int i) {
     return kem_success;
 }
 
-kem_err svm_kcache_swap_rr(svm_kcache_t* self, int r1, int r2) {
+// Its lines are those of svm_kcache_swap_rr, whose swap it is.
+kem_err kem::svm_kcache_swap_rr_walking(svm_kcache_t* self, int r1, int r2, const swap_space* space) {
     // INT_MAX is no rank any cache can hold (1 + INT_MAX slots).
-    KEM_REFUSE_IF(!self || r1 < 0 || r2 < 0 || r1 == INT_MAX || r2 == INT_MAX, kem_err_invalid_argument);
-    kem_err rc;
-    KEM_TRY(rc, xminsize(self, 1 + imax2(r1, r2)), "from xminsize(self, 1+max(r1,r2))");
-    KEM_TRY(rc, xswap(self, self->r2i[r1], self->r2i[r2], r1, r2),
-            "from xswap(self, self->r2i[r1], self->r2i[r2], r1, r2)");
+    if (!self || r1 < 0 || r2 < 0 || r1 == INT_MAX || r2 == INT_MAX) {
+        KEM_EXCEPTION_AS("svm_kcache_swap_rr", kem_err_invalid_argument, "");
+        return kem_err_invalid_argument;
+    }
+    kem_err rc = xminsize(self, 1 + imax2(r1, r2));
+    if (rc < 0) {
+        KEM_EXCEPTION_AS("svm_kcache_swap_rr", rc, "from xminsize(self, 1+max(r1,r2))");
+        return rc;
+    }
+    rc = xswap(self, self->r2i[r1], self->r2i[r2], r1, r2, space);
+    if (rc < 0) {
+        KEM_EXCEPTION_AS("svm_kcache_swap_rr", rc, "from xswap(self, self->r2i[r1], self->r2i[r2], r1, r2)");
+        return rc;
+    }
     return kem_success;
+}
+
+kem_err svm_kcache_swap_rr(svm_kcache_t* self, int r1, int r2) {
+    return kem::svm_kcache_swap_rr_walking(self, r1, r2, nullptr);
 }
 
 kem_err svm_kcache_swap_ri(svm_kcache_t* self, int r1, int i2) {
     KEM_REFUSE_IF(!self || r1 < 0 || i2 < 0 || r1 == INT_MAX || i2 == INT_MAX, kem_err_invalid_argument);
     kem_err rc;
     KEM_TRY(rc, xminsize(self, 1 + imax2(r1, i2)), "from xminsize(self, 1+max(r1,i2))");
-    KEM_TRY(rc, xswap(self, self->r2i[r1], i2, r1, self->i2r[i2]),
+    KEM_TRY(rc, xswap(self, self->r2i[r1], i2, r1, self->i2r[i2], nullptr),
             "from xswap(self, self->r2i[r1], i2, r1, self->i2r[i2])");
     return kem_success;
 }

@@ -15,26 +15,19 @@
 #include "kem/kem_svm.h"
 
 struct svm_kcache_t {
-    int maximum_size;  // byte budget for row data
-    int current_size;  // sizeof(svm_kcache_t) + 4 bytes per cached row element
-    int slots;         // entries of every per-example array
-    int* i2r;          // rank of each example
-    int* r2i;          // example at each rank
-    int* rsize;        // -1 nothing known, 0 diagonal only, n > 0 columns cached
-    float* rdiag;      // kernel of the example with itself (rsize >= 0)
-    float** rdata;     // the rows
-    int* rnext;        // qnext + 1, so that index -1 is the sentinel
-    int* rprev;        // qprev + 1
-    int* qnext;        // 1 + slots entries
-    int* qprev;        // 1 + slots entries
-    // Between svm_kcache_begin_swaps and svm_kcache_end_swaps: the rows of the
-    // recency list in its order, walked by the swaps instead of the links.
-    const int* walk_rows;
-    int walk_count;
-    // Work space of svm_kcache_swap_batch: 4 * batch_slots ints, kept between
-    // runs; batch_slots is the slot count it was made for.
-    int* batch_work;
-    int batch_slots;
+    int caller_words[2];  // stored at creation, never read
+    int maximum_size;     // byte budget for row data
+    int current_size;     // sizeof(svm_kcache_t) + 4 bytes per cached row element
+    int slots;            // entries of every per-example array
+    int* i2r;             // rank of each example
+    int* r2i;             // example at each rank
+    int* rsize;           // -1 nothing known, 0 diagonal only, n > 0 columns cached
+    float* rdiag;         // kernel of the example with itself (rsize >= 0)
+    float** rdata;        // the rows
+    int* rnext;           // qnext + 1, so that index -1 is the sentinel
+    int* rprev;           // qprev + 1
+    int* qnext;           // 1 + slots entries
+    int* qprev;           // 1 + slots entries
 };
 
 namespace kem {
@@ -49,7 +42,7 @@ void* xrealloc(void* ptr, uint64_t n);
 // elements in order.
 double svm_dot(const double* a, const double* b, int n);
 // The same over floats, each widened to double (exactly): the sum of the
-// widened doubles. For two vectors, over their first n values of either kind.
+// widened doubles. For two vectors, over their first n values.
 double svm_dot(const float* a, const float* b, int n);
 double svm_dot(const svm_vector_t* a, const svm_vector_t* b, int n);
 
@@ -72,21 +65,29 @@ void svm_dot4(const float* a, const float* const b[4], int n, double out[4]);
 bool svm_dot4_has_fma();
 void svm_dot4_fma(const float* a, const float* const b[4], int n, double out[4]);
 
-// Rank swaps r1[j] <-> r2[j], j = 0 .. count-1 in order, with the maps of
-// that many calls of svm_kcache_swap_rr, but each row takes the pairs as a
-// whole instead of one walk over every row for each pair. A row that holds one
-// rank of a pair and not the other is filled in that pair's turn, as the
-// one-by-one swaps do, from its diagonal or another row; where neither holds
-// the value, a row of an example ranked within the run's ranks gets it
-// computed from X, and any other row is cut back to the rank it holds. With X
-// null every such row is cut, and the cache ends exactly as after the calls
-// of svm_kcache_swap_rr. Takes the pairs up to the first whose ranks lie
-// beyond the arrays and returns how many it took (0 as well when its work
+// Work space of a caller's runs of rank swaps (the solver keeps one): kept
+// between runs, released by swap_space_release. A zero-filled record is an
+// empty one.
+struct swap_space {
+    int* work;        // 7 * work_slots ints for svm_kcache_swap_batch
+    int work_slots;   // the cache's slot count it was made for
+    const int* walk_rows;  // between svm_kcache_begin_swaps and _end_swaps: the
+    int walk_count;        // rows of the recency list, in its order
+};
+void swap_space_release(swap_space* space);
+
+// Rank swaps r1[j] <-> r2[j], j = 0 .. count-1 in order, ending the cache
+// exactly as that many calls of svm_kcache_swap_rr do, but each row takes the
+// pairs as a whole instead of one walk over every row for each pair. A row
+// that holds one rank of a pair and not the other is filled in that pair's
+// turn, as the one-by-one swaps do, from its diagonal or another row, or cut
+// back to the rank it holds. Takes the pairs up to the first whose ranks lie
+// beyond the arrays and returns how many it took (0 as well when the work
 // space cannot be had: the pairs are then left to svm_kcache_swap_rr).
 // Nothing here allocates a row or reports.
-int svm_kcache_swap_batch(svm_kcache_t* self, const svm_sample_list* X, const int* r1, const int* r2, int count);
+int svm_kcache_swap_batch(svm_kcache_t* self, const int* r1, const int* r2, int count, swap_space* space);
 
-// For a run of swaps (svm_kcache_swap_rr, svm_kcache_swap_batch) with no other
+// For a run of swaps (svm_kcache_swap_rr_walking, svm_kcache_swap_batch) with no other
 // cache call in between: the recency list is copied once into the caller's
 // buffer and the swaps walk that array, in the list's order, instead of
 // following the links for every pair (one load after another). A swap only
@@ -94,8 +95,10 @@ int svm_kcache_swap_batch(svm_kcache_t* self, const svm_sample_list* X, const in
 // row has no column a later swap could touch, so the copy holds until
 // svm_kcache_end_swaps. With more rows than `capacity` the swaps follow the
 // list as before.
-void svm_kcache_begin_swaps(svm_kcache_t* self, int* buffer, int capacity);
-void svm_kcache_end_swaps(svm_kcache_t* self);
+void svm_kcache_begin_swaps(const svm_kcache_t* self, swap_space* space, int* buffer, int capacity);
+void svm_kcache_end_swaps(swap_space* space);
+// svm_kcache_swap_rr, walking the copy of svm_kcache_begin_swaps when there is one.
+kem_err svm_kcache_swap_rr_walking(svm_kcache_t* self, int r1, int r2, const swap_space* space);
 
 }  // namespace kem
 

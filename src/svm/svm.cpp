@@ -16,6 +16,16 @@ using kem::xrealloc;
 
 namespace {
 
+// What svm_create allocates: the record callers see, and behind it the
+// solver's own work space for the rank swaps of its eviction and shrinking
+// passes (no field of the record points into it).
+struct svm_block {
+    svm_t record;
+    kem::swap_space swaps;
+};
+
+kem::swap_space* swap_space_of(svm_t* self) { return &reinterpret_cast<svm_block*>(self)->swaps; }
+
 const real_t largest_float = 3.4028234663852886e38;
 const float float_epsilon = 1.1920928955078125e-7f;
 
@@ -51,11 +61,7 @@ void release_arrays(svm_t* self) {
     kem_free(self->cmin);
     kem_free(self->cmax);
     kem_free(self->g);
-    kem_free(self->perm);
-    kem_free(self->perm_inv);
     self->alpha = self->cmin = self->cmax = self->g = nullptr;
-    self->perm = self->perm_inv = nullptr;
-    self->permuted = 0;
 }
 
 #define CHECKSIZE_GROW(field, type, text)                                            \
@@ -72,16 +78,10 @@ void release_arrays(svm_t* self) {
 // machine without arrays.
 kem_err checksize(svm_t* self, int n) {
     int maxl = n > 256 ? n : 256;
-    const int old = self->perm && self->perm_inv ? self->maxl : 0;
     CHECKSIZE_GROW(alpha, real_t, "from self->alpha = (real_t*)xrealloc(self->alpha, maxl*sizeof(real_t))");
     CHECKSIZE_GROW(cmin, real_t, "from self->cmin = (real_t*)xrealloc(self->cmin, maxl*sizeof(real_t))");
     CHECKSIZE_GROW(cmax, real_t, "from self->cmax = (real_t*)xrealloc(self->cmax, maxl*sizeof(real_t))");
     CHECKSIZE_GROW(g, real_t, "from self->g = (real_t*)xrealloc(self->g, maxl*sizeof(real_t))");
-    CHECKSIZE_GROW(perm, int, "from self->perm = (int*)xrealloc(self->perm, maxl*sizeof(int))");
-    CHECKSIZE_GROW(perm_inv, int, "from self->perm_inv = (int*)xrealloc(self->perm_inv, maxl*sizeof(int))");
-    // Ranks from l on are their own in the cache; so are the new entries.
-    for (int r = old < self->l ? self->l : old; r < maxl; ++r) self->perm[r] = self->perm_inv[r] = r;
-    if (old == 0) self->permuted = 0;
     self->maxl = maxl;
     return kem_success;
 failed:
@@ -116,27 +116,18 @@ int gs2(const svm_sample_list* X, svm_t* self, int imin, int imax, double epsilo
         return 0;
     }
     real_t step = min2(self->cmax[imax] - self->alpha[imax], self->alpha[imin] - self->cmin[imin]);
-    // With the cache in another order the ranks up to s stand anywhere below l.
-    const int len = self->permuted ? self->l : s;
-    const int* pm = self->perm;
-    const int cmin_rank = pm[imin], cmax_rank = pm[imax];
-    const int* r2i = svm_kcache_r2i(self->kernel, len);
+    const int* r2i = svm_kcache_r2i(self->kernel, s);
     KEM_ASSERT_RETURN(r2i != NULL);
-    const int xmin = r2i[cmin_rank], xmax = r2i[cmax_rank];
-    const float* rmin = svm_kcache_query_row(self->kernel, X, xmin, len);
+    const float* rmin = svm_kcache_query_row(self->kernel, X, r2i[imin], s);
     KEM_ASSERT_RETURN(rmin != NULL);
-    const float* rmax = svm_kcache_query_row(self->kernel, X, xmax, len);
+    const float* rmax = svm_kcache_query_row(self->kernel, X, r2i[imax], s);
     KEM_ASSERT_RETURN(rmax != NULL);
-    float curvature = rmin[cmin_rank] - rmin[cmax_rank] + rmax[cmax_rank] - rmax[cmin_rank];
+    float curvature = rmin[imin] - rmin[imax] + rmax[imax] - rmax[imin];
     if (curvature >= float_epsilon) step = min2(gap / curvature, step);
     self->alpha[imax] += step;
     self->alpha[imin] -= step;
     real_t* g = self->g;
-    if (self->permuted) {
-        for (int j = 0; j < s; ++j) g[j] -= step * static_cast<real_t>(rmax[pm[j]] - rmin[pm[j]]);
-    } else {
-        for (int j = 0; j < s; ++j) g[j] -= step * static_cast<real_t>(rmax[j] - rmin[j]);
-    }
+    for (int j = 0; j < s; ++j) g[j] -= step * static_cast<real_t>(rmax[j] - rmin[j]);
     self->minmax_valid = 0;
     return 0;
 }
@@ -165,7 +156,8 @@ void swap_arrays(svm_t* self, int r1, int r2) {
 // Exchanges ranks r1 and r2 in the cache and in the four arrays.
 kem_err swap(svm_t* self, int r1, int r2) {
     kem_err rc;
-    KEM_TRY(rc, svm_kcache_swap_rr(self->kernel, r1, r2), "from svm_kcache_swap_rr(self->kernel, r1, r2)");
+    KEM_TRY(rc, kem::svm_kcache_swap_rr_walking(self->kernel, r1, r2, swap_space_of(self)),
+            "from svm_kcache_swap_rr(self->kernel, r1, r2)");
     swap_arrays(self, r1, r2);
     return kem_success;
 }
@@ -186,11 +178,10 @@ struct swap_batch {
     int r1[kPairs];
     int r2[kPairs];
     int count = 0;
-    svm_kcache_t* walking = nullptr;
-    const svm_sample_list* X;  // for the kernels a row lacks
+    kem::swap_space* walking = nullptr;
     int rows[kRows];
 
-    explicit swap_batch(const svm_sample_list* samples) : X(samples) {}
+    swap_batch() = default;
     swap_batch(const swap_batch&) = delete;
     swap_batch& operator=(const swap_batch&) = delete;
     ~swap_batch() {
@@ -202,16 +193,17 @@ struct swap_batch {
         const int n = count;
         count = 0;
         if (n == 0) return kem_success;
+        kem::swap_space* space = swap_space_of(self);
         if (!walking) {
-            walking = self->kernel;
-            kem::svm_kcache_begin_swaps(walking, rows, kRows);
+            walking = space;
+            kem::svm_kcache_begin_swaps(self->kernel, space, rows, kRows);
         }
         // The cache takes the whole run unless it lacks its work space or a
         // rank lies beyond its arrays; then the pairs go one by one, after two
         // short runs all of the rest.
         int done = 0;
         for (int short_runs = 0; done < n && short_runs < 2;) {
-            const int m = kem::svm_kcache_swap_batch(self->kernel, X, r1 + done, r2 + done, n - done);
+            const int m = kem::svm_kcache_swap_batch(self->kernel, r1 + done, r2 + done, n - done, space);
             done += m;
             if (done == n) return kem_success;
             if (m < kMinRun) ++short_runs;
@@ -254,50 +246,6 @@ void thresholds(svm_t* self, real_t* tmin, real_t* tmax) {
     }
 }
 
-// Brings the cache into the order of the ranks (perm the identity) by rank
-// swaps in the cache, in runs. On failure perm still describes the cache.
-kem_err realize(const svm_sample_list* X, svm_t* self) {
-    if (!self->permuted) return kem_success;
-    int* pm = self->perm;
-    int* inv = self->perm_inv;
-    constexpr int kPairs = 64;
-    int r1[kPairs], r2[kPairs], owner[kPairs];
-    const int l = self->l;
-    for (int p = 0; p < l;) {
-        // The next pairs, perm updated as they are listed: the example of
-        // rank p comes to the cache's rank p from the cache's rank c, and the
-        // one standing there (rank q) goes to c.
-        int n = 0;
-        for (; p < l && n < kPairs; ++p) {
-            const int c = pm[p];
-            if (c == p) continue;
-            const int q = inv[p];
-            r1[n] = p;
-            r2[n] = c;
-            owner[n++] = q;
-            pm[q] = c;
-            inv[c] = q;
-            pm[p] = p;
-            inv[p] = p;
-        }
-        if (n == 0) break;
-        for (int done = kem::svm_kcache_swap_batch(self->kernel, X, r1, r2, n); done < n; ++done) {
-            const kem_err rc = svm_kcache_swap_rr(self->kernel, r1[done], r2[done]);
-            if (rc < 0) {
-                for (int k = n - 1; k >= done; --k) {  // the pairs not taken, last first
-                    pm[r1[k]] = r2[k];
-                    inv[r2[k]] = r1[k];
-                    pm[owner[k]] = r1[k];
-                    inv[r1[k]] = owner[k];
-                }
-                return rc;
-            }
-        }
-    }
-    self->permuted = 0;
-    return kem_success;
-}
-
 inline bool evictable(const svm_t* self, int i, real_t tmin, real_t tmax) {
     return self->alpha[i] == 0.0 &&
            ((self->g[i] >= tmax && self->cmax[i] <= 0) || (self->g[i] <= tmin && self->cmin[i] >= 0));
@@ -305,21 +253,12 @@ inline bool evictable(const svm_t* self, int i, real_t tmin, real_t tmax) {
 
 // Drops examples with coefficient 0 that lie on the wrong side of the
 // extremes: they would only be lowered past a zero bound.
-kem_err evict(const svm_sample_list* X, svm_t* self) {
+kem_err evict(svm_t* self) {
     real_t tmin, tmax;
     thresholds(self, &tmin, &tmax);
     kem_err rc = kem_success;
     int l = self->l;
-    if (self->permuted) {
-        // Ranks and the cache's ranks move together from here.
-        bool any = false;
-        for (int i = 0; i < l && !any; ++i) any = evictable(self, i, tmin, tmax);
-        if (any && (rc = realize(X, self)) < 0) {
-            KEM_EXCEPTION(rc, "from swap(self, i--, --l)");
-            return rc;
-        }
-    }
-    swap_batch batch(X);
+    swap_batch batch;
     int failed = 0;
     for (int i = 0; i < l; ++i) {
         if (evictable(self, i, tmin, tmax)) {
@@ -337,48 +276,41 @@ kem_err evict(const svm_sample_list* X, svm_t* self) {
     return kem_success;
 }
 
-// Moves examples stuck at a bound beyond the active ranks. The cache keeps
-// its order: perm follows the moves.
-void shrink(svm_t* self) {
+// Moves examples stuck at a bound beyond the active ranks.
+kem_err shrink(svm_t* self) {
     real_t tmin, tmax;
     thresholds(self, &tmin, &tmax);
+    kem_err rc = kem_success;
     int s = self->s;
+    swap_batch batch;
+    int failed = 0;
     for (int i = 0; i < s; ++i) {
         if ((self->g[i] >= tmax && self->alpha[i] >= self->cmax[i]) ||
             (self->g[i] <= tmin && self->alpha[i] <= self->cmin[i])) {
-            const int a = i--, b = --s;
-            if (a == b) continue;
-            swap_arrays(self, a, b);
-            int* pm = self->perm;
-            const int t = pm[a];
-            pm[a] = pm[b];
-            pm[b] = t;
-            self->perm_inv[pm[a]] = a;
-            self->perm_inv[pm[b]] = b;
-            self->permuted = 1;
+            rc = batch.add(self, i--, --s, &failed);
+            if (rc < 0) break;
         }
     }
-    self->s = s;
-}
-
-// g[i] -= row[k][c(i)] * a[k] for k = 0 .. N-1 in order, i = s .. l-1: the
-// same operations on each gradient as N sweeps one row after another.
-template <int N, bool Permuted>
-void subtract_rows(real_t* g, const int* pm, int s, int l, const float* const* row, const real_t* a) {
-    for (int i = s; i < l; ++i) {
-        const int c = Permuted ? pm[i] : i;
-        real_t t = g[i];
-        for (int k = 0; k < N; ++k) t -= row[k][c] * a[k];
-        g[i] = t;
+    if (rc >= 0) rc = batch.flush(self, &failed);
+    if (rc < 0) {
+        self->s = failed + 1;
+        KEM_EXCEPTION(rc, "from swap(self, i--, --s)");
+        return rc;
     }
+    self->s = s;
+    return kem_success;
 }
 
+// g[i] -= row[k][i] * a[k] for k = 0 .. N-1 in order, i = s .. l-1: the
+// same operations on each gradient as N sweeps one row after another.
 template <int N>
 void subtract_rows(const svm_t* self, const float* const* row, const real_t* a) {
-    if (self->permuted)
-        subtract_rows<N, true>(self->g, self->perm, self->s, self->l, row, a);
-    else
-        subtract_rows<N, false>(self->g, self->perm, self->s, self->l, row, a);
+    real_t* g = self->g;
+    for (int i = self->s; i < self->l; ++i) {
+        real_t t = g[i];
+        for (int k = 0; k < N; ++k) t -= row[k][i] * a[k];
+        g[i] = t;
+    }
 }
 
 // Recomputes the gradients of the shrunk ranks from scratch and makes every
@@ -389,7 +321,6 @@ kem_err unshrink(const svm_sample_list* X, svm_t* self) {
     real_t* g = self->g;
     // The base of a gradient is the label, which the bounds encode.
     for (int i = s; i < l; ++i) g[i] = self->cmax[i] > 0 ? 1.0 : -1.0;
-    const int* pm = self->perm;
     svm_kcache_t* kc = self->kernel;
     const int* r2i = svm_kcache_r2i(kc, l);
     KEM_ASSERT_RETURN(r2i != NULL);
@@ -403,7 +334,7 @@ kem_err unshrink(const svm_sample_list* X, svm_t* self) {
         const float* row[kGroup];
         for (; j < l && n < kGroup; ++j) {
             if (self->alpha[j] == 0.0) continue;
-            x[n] = r2i[pm[j]];
+            x[n] = r2i[j];
             was_cached[n] = svm_kcache_status_row(kc, x[n]);
             KEM_ASSERT_RETURN(was_cached[n] >= 0);
             row[n] = svm_kcache_query_row(kc, X, x[n], l);
@@ -446,12 +377,13 @@ svm_t* svm_create(svm_kcache_t* kernel, int with_bias, double c_pos, double c_ne
         KEM_EXCEPTION(kem_err_invalid_argument, "");
         return nullptr;
     }
-    svm_t* self = static_cast<svm_t*>(kem_malloc(sizeof(svm_t)));
-    if (!self) {
+    svm_block* block = static_cast<svm_block*>(kem_malloc(sizeof(svm_block)));
+    if (!block) {
         KEM_EXCEPTION(kem_err_nomem, "from self = (svm_t*)malloc(sizeof(svm_t))");
         return nullptr;
     }
-    std::memset(self, 0, sizeof *self);
+    std::memset(block, 0, sizeof *block);
+    svm_t* self = &block->record;
     self->imin = self->imax = -1;
     self->kernel = kernel;
     self->with_bias = with_bias;
@@ -460,7 +392,7 @@ svm_t* svm_create(svm_kcache_t* kernel, int with_bias, double c_pos, double c_ne
     kem_err rc = checksize(self, 0);
     if (rc < 0) {
         KEM_EXCEPTION(rc, "from checksize(self, 0)");
-        kem_free(self);
+        kem_free(block);
         return nullptr;
     }
     return self;
@@ -469,7 +401,8 @@ svm_t* svm_create(svm_kcache_t* kernel, int with_bias, double c_pos, double c_ne
 void svm_destroy(svm_t* self) {
     if (!self) return;
     release_arrays(self);
-    kem_free(self);
+    kem::swap_space_release(swap_space_of(self));
+    kem_free(reinterpret_cast<svm_block*>(self));
 }
 
 int svm_process(const svm_sample_list* X, svm_t* self, int xi, double y) {
@@ -484,12 +417,7 @@ int svm_process(const svm_sample_list* X, svm_t* self, int xi, double y) {
     if (l > 0) {
         const float* row = svm_kcache_query_row(self->kernel, X, xi, l);
         KEM_ASSERT_RETURN(row != NULL);
-        if (self->permuted) {
-            const int* pm = self->perm;
-            for (int j = 0; j < l; ++j) g -= row[pm[j]] * self->alpha[j];
-        } else {
-            for (int j = 0; j < l; ++j) g -= row[j] * self->alpha[j];
-        }
+        for (int j = 0; j < l; ++j) g -= row[j] * self->alpha[j];
     }
 
     bool rejected;
@@ -542,7 +470,7 @@ int svm_reprocess(const svm_sample_list* X, svm_t* self, double epsilon) {
         KEM_ASSERT_RETURN(status >= 0);
     }
     kem_err rc;
-    KEM_TRY(rc, evict(X, self), "from evict(self)");
+    KEM_TRY(rc, evict(self), "from evict(self)");
     return 0;
 }
 
@@ -552,14 +480,14 @@ int svm_finish(const svm_sample_list* X, svm_t* self, double epsilon) {
     kem_err rc;
     if (self->l > 0) {
         passes = 1;
-        shrink(self);
+        KEM_TRY(rc, shrink(self), "from shrink(self)");
         if (self->with_bias) {
             int status = gs2(X, self, -1, -1, epsilon);
             KEM_ASSERT_RETURN(status >= 0);
         }
         KEM_TRY(rc, unshrink(X, self), "from unshrink(X, self)");
     }
-    KEM_TRY(rc, evict(X, self), "from evict(self)");
+    KEM_TRY(rc, evict(self), "from evict(self)");
     return passes;
 }
 
@@ -595,6 +523,6 @@ int svm_get_sv(svm_t* self, int* out) {
     if (self->l == 0) return 0;  // nothing to copy, and a fresh cache has no array yet
     const int* r2i = svm_kcache_r2i(self->kernel, self->l);
     KEM_ASSERT_RETURN(r2i != NULL);
-    for (int r = 0; r < self->l; ++r) out[r] = r2i[self->perm[r]];
+    for (int r = 0; r < self->l; ++r) out[r] = r2i[r];
     return self->l;
 }

@@ -2,9 +2,6 @@
 //
 // The arrays are indexed by rank; the cache maps ranks to example numbers.
 // Ranks 0 .. s-1 are active, s .. l-1 are shrunk (only inside svm_finish).
-// A shrinking pass moves ranks here only: the example at rank r stands at
-// rank perm[r] of the cache, and perm maps 0 .. l-1 onto itself. The cache is
-// brought into this order when an eviction has to move it.
 // An example's label is encoded by its bounds: cmax > 0 for a positive
 // example, cmin < 0 for a negative one.
 #ifndef KEM_SVM_SVM_H
@@ -26,9 +23,6 @@ struct svm_t {
     real_t* cmin;
     real_t* cmax;
     real_t* g;  // label - sum_j alpha[j] K(i, j)
-    int* perm;      // maxl entries: the cache's rank of each rank
-    int* perm_inv;  // maxl entries: the rank of each of the cache's ranks
-    int permuted;   // perm is not the identity
     real_t gmin;  // smallest gradient among ranks whose alpha can decrease
     real_t gmax;  // largest gradient among ranks whose alpha can increase
     int imin;

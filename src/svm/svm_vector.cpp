@@ -5,36 +5,25 @@
 
 #include "support/report.h"
 
-namespace {
-
-// Reports under the exported name: its lines are the same for either kind.
-svm_vector_t* create(int size, size_t element, int single) {
+svm_vector_t* svm_vector_create(int size) {
     if (size < 0) {
-        KEM_EXCEPTION_AS("svm_vector_create", kem_err_invalid_argument, "");
+        KEM_EXCEPTION(kem_err_invalid_argument, "");
         return nullptr;
     }
     // The record already holds one element.
-    size_t bytes = sizeof(svm_vector_t) + (size > 0 ? static_cast<size_t>(size - 1) : 0) * element;
+    size_t bytes = sizeof(svm_vector_t) + (size > 0 ? static_cast<size_t>(size - 1) : 0) * sizeof(double);
     svm_vector_t* v = bytes <= UINT32_MAX ? static_cast<svm_vector_t*>(kem_malloc(static_cast<uint32_t>(bytes)))
                                           : nullptr;
     if (!v) {
-        KEM_EXCEPTION_AS("svm_vector_create", kem_err_nomem, "from v = (svm_vector_t*)malloc(sizeof(svm_vector_t) + (size-1)*sizeof(double))");
+        KEM_EXCEPTION(kem_err_nomem, "from v = (svm_vector_t*)malloc(sizeof(svm_vector_t) + (size-1)*sizeof(double))");
         return nullptr;
     }
     v->size = size;
-    v->owners = 1;
-    v->single = single;
     return v;
 }
 
-}  // namespace
-
-svm_vector_t* svm_vector_create(int size) { return create(size, sizeof(double), 0); }
-
-svm_vector_t* kem::svm_vector_create_single(int size) { return create(size, sizeof(float), 1); }
-
 void svm_vector_destroy(svm_vector_t* v) {
-    if (!v || --v->owners > 0) return;
+    if (!v) return;
     v->size = 0;
     kem_free(v);
 }

@@ -10,43 +10,12 @@
 #include "kem/kem_memory.h"
 #include "kem/kem_svm.h"
 
-// One heap block: the count, then `size` values (the array runs past its
-// declared single element up to size). svm_vector_create makes doubles, in
-// `data`; kem::svm_vector_create_single makes floats, in `singles`, for values
-// that are floats anyway (half the bytes, and every kernel the same: a float
-// widens to double exactly, and a product of two floats is exact in double).
-// A vector's values never change once it is filled, so several owners may
-// hold the same block: `owners` counts them and svm_vector_destroy frees the
-// block when the last one lets go.
+// One heap block: the count, then `size` doubles directly behind it (the
+// array runs past its declared single element up to size).
 struct svm_vector_t {
     int size;
-    int owners;
-    int single;  // nonzero: the values are the floats of `singles`
-    union {
-        double data[1];
-        float singles[1];
-    };
+    double data[1];
 };
-
-// Value k of v, as a double.
-inline double svm_vector_value(const svm_vector_t* v, int k) {
-    return v->single ? static_cast<double>(v->singles[k]) : v->data[k];
-}
-
-namespace kem {
-
-// A vector of `size` floats (elements uninitialised); empty on failure or for
-// a negative size, with the report svm_vector_create gives. Destroyed, shared
-// and read by the kernels like any other vector.
-svm_vector_t* svm_vector_create_single(int size);
-
-}  // namespace kem
-
-// One more owner of v (v itself, for chaining); NULL stays NULL.
-inline svm_vector_t* svm_vector_share(svm_vector_t* v) {
-    if (v) ++v->owners;
-    return v;
-}
 
 namespace ot15_vector {
 

@@ -11,27 +11,35 @@ namespace {
 
 int clampi(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-// Pixel access per frame format.
+// Pixel access per frame format. Chroma comes from the pair at the even
+// column at or left of x; an odd row length's last column has no whole pair
+// and takes the one before (a frame one pixel wide keeps its U and takes a
+// neutral V), so that nothing past the row is read.
 struct nv12_access {
-    static uint8_t luma(const frame_view& f, int x, int y) { return f.img[y * f.width + x]; }
+    static uint8_t luma(const frame_view& f, int x, int y) { return f.img[static_cast<size_t>(y) * f.width + x]; }
     static uint16_t bin(const frame_view& f, int x, int y) {
         const int rows = f.height / 2;
         const int cy = rows > 0 ? clampi(y / 2, 0, rows - 1) : -1;
         int u = 128, v = 128;
         if (cy >= 0) {
-            const uint8_t* uv = f.img + f.width * f.height + cy * f.width + (x / 2) * 2;
+            int px = x & ~1;
+            if (px + 1 >= f.width && px >= 2) px -= 2;
+            const uint8_t* uv = f.img + static_cast<size_t>(f.width) * f.height + static_cast<size_t>(cy) * f.width + px;
             u = uv[0];
-            v = uv[1];
+            if (px + 1 < f.width) v = uv[1];
         }
         return static_cast<uint16_t>(256 * (v >> 4) + 16 * (u >> 4) + (luma(f, x, y) >> 4));
     }
 };
 
 struct yuy2_access {
-    static uint8_t luma(const frame_view& f, int x, int y) { return f.img[2 * (y * f.width + x)]; }
+    static uint8_t luma(const frame_view& f, int x, int y) { return f.img[2 * (static_cast<size_t>(y) * f.width + x)]; }
     static uint16_t bin(const frame_view& f, int x, int y) {
-        const uint8_t* pair = f.img + 2 * (y * f.width + (x & ~1));
-        return static_cast<uint16_t>(256 * (pair[3] >> 4) + 16 * (pair[1] >> 4) + (luma(f, x, y) >> 4));
+        int px = x & ~1;
+        if (px + 1 >= f.width && px >= 2) px -= 2;
+        const uint8_t* pair = f.img + 2 * (static_cast<size_t>(y) * f.width + px);
+        const int v = px + 1 < f.width ? pair[3] : 128;
+        return static_cast<uint16_t>(256 * (v >> 4) + 16 * (pair[1] >> 4) + (luma(f, x, y) >> 4));
     }
 };
 
@@ -182,9 +190,13 @@ void colour_learn(colour_model* m, const patch& p, int inner, int outer, float r
     const float sb = nb > 0 ? 1.0f / static_cast<float>(nb) : 0.0f;
     if (!m->trained) rate = 1.0f;
     const float keep = 1.0f - rate;
+    // A bin left unfed decays geometrically; below 1e-20 it is 0, long before
+    // it would turn subnormal (slow on some CPUs, flushed on others).
     for (int b = 0; b < kColourBins; ++b) {
-        m->fg[b] = keep * m->fg[b] + rate * (fg[b] * sf);
-        m->bg[b] = keep * m->bg[b] + rate * (bg[b] * sb);
+        const float f = keep * m->fg[b] + rate * (fg[b] * sf);
+        const float g = keep * m->bg[b] + rate * (bg[b] * sb);
+        m->fg[b] = f < 1e-20f ? 0.0f : f;
+        m->bg[b] = g < 1e-20f ? 0.0f : g;
     }
     m->trained = true;
 }

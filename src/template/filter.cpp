@@ -18,7 +18,10 @@ void build_tables(float sigma_cells, filter_tables* t) {
     for (int v = 0; v < kGrid; ++v) {
         for (int u = 0; u < kGrid; ++u) {
             const double dy = shift_of(v), dx = shift_of(u);
-            g[v * kGrid + u].re = static_cast<float>(exp_neg((dx * dx + dy * dy) * inv));
+            // Values only a subnormal float could hold are 0: no target's handling
+            // of subnormals can matter.
+            const double e = exp_neg((dx * dx + dy * dy) * inv);
+            g[v * kGrid + u].re = e < 1e-30 ? 0.0f : static_cast<float>(e);
             g[v * kGrid + u].im = 0.0f;
         }
     }

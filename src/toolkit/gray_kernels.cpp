@@ -78,12 +78,22 @@ inline void nn_row(uint8_t* out, const uint8_t* row, int n, int64_t x0, int64_t 
     if (c < n) out[c] = row[x >> 10];
 }
 
-// The bilinear kernels read a 2 x 2 neighbourhood: planes must be 2 x 2 at least.
+// The bilinear resize reads a 2 x 2 neighbourhood: planes must be 2 x 2 at least.
 bool too_small(int w, int h) { return w < 2 || h < 2; }
 
-// A crop rectangle that lies inside a w x h plane and is not empty.
-bool rect_inside(const kem_rect& r, int w, int h) {
-    return r.left >= 0 && r.top >= 0 && r.right <= w && r.bottom <= h && r.left < r.right && r.top < r.bottom;
+// Whether a bilinear crop stays inside a w x h plane: the rectangle lies
+// within it whichever way round its edges are, and the first and last pixels
+// of each axis it samples (from the corner (left, top) in steps sx, sy over n x
+// m destination pixels; negative steps for an inverted rectangle, 0 for an
+// empty one, which takes its corner everywhere) are pixels of the plane. Their
+// right and lower neighbours are clamped to the plane by the kernels.
+bool bilinear_crop_inside(const kem_rect& r, int64_t sx, int64_t sy, int n, int m, int w, int h) {
+    if (std::min(r.left, r.right) < 0 || std::max(r.left, r.right) > w || std::min(r.top, r.bottom) < 0 ||
+        std::max(r.top, r.bottom) > h)
+        return false;
+    const int64_t x_last = r.left + (((n - 1) * sx) >> 10), y_last = r.top + (((m - 1) * sy) >> 10);
+    return std::max<int64_t>(r.left, x_last) < w && std::min<int64_t>(r.left, x_last) >= 0 &&
+           std::max<int64_t>(r.top, y_last) < h && std::min<int64_t>(r.top, y_last) >= 0;
 }
 
 }  // namespace
@@ -239,24 +249,37 @@ extern "C" KEM_API kem_err crop_resize_grayimage_nn(const uint8_t* src, int src_
                                                     const kem_rect* rect, uint8_t* dst, int dst_w, int dst_h,
                                                     int dst_stride) {
     if (!src || !rect || !dst) return kem_err_invalid_argument;
-    // Inverted rectangles and negative sizes are refused like empty ones.
     const int64_t rw = static_cast<int64_t>(rect->right) - rect->left;
     const int64_t rh = static_cast<int64_t>(rect->bottom) - rect->top;
-    if (rw <= 0 || rh <= 0 || dst_w <= 0 || dst_h <= 0) return kem_err_invalid_argument;
-    if (dst_stride > 0) std::memset(dst, 0, static_cast<size_t>(dst_h) * static_cast<size_t>(dst_stride));
+    if (rw == 0 || rh == 0 || dst_w <= 0 || dst_h <= 0) return kem_err_invalid_argument;
+    // An inverted rectangle (right < left or bottom < top) has negative steps
+    // and is sampled mirrored.
     const int64_t sx = rw * 1024 / dst_w, sy = rh * 1024 / dst_h;
     const int64_t cl = std::max<int64_t>(rect->left, 0), ct = std::max<int64_t>(rect->top, 0);
     const int64_t cr = std::min<int64_t>(rect->right, static_cast<int64_t>(src_w) - 1);
     const int64_t cb = std::min<int64_t>(rect->bottom, static_cast<int64_t>(src_h) - 1);
-    // A rectangle wholly beside the source reads nothing.
-    if (cl > cr || ct > cb) return kem_success;
     const int64_t x_begin = (rect->left < 0 ? -static_cast<int64_t>(rect->left) : 0) * dst_w / rw;
     const int64_t y_begin = (rect->top < 0 ? -static_cast<int64_t>(rect->top) : 0) * dst_h / rh;
     const int64_t x_end = std::min<int64_t>((cr - cl) * dst_w / rw + 1 + x_begin, dst_w);
     const int64_t y_end = std::min<int64_t>((cb - ct) * dst_h / rh + 1 + y_begin, dst_h);
-    for (int64_t k = 0; k < y_end - y_begin; ++k) {
+    // A rectangle wholly beside the source reads nothing, and so does a band
+    // of no pixels.
+    const bool beside = rw > 0 && rh > 0 && (cl > cr || ct > cb);
+    const int64_t n = x_end - x_begin, m = y_end - y_begin;
+    const bool reads = !beside && n > 0 && m > 0;
+    if (reads) {
+        // The band must start inside the destination and every pixel it takes
+        // must lie inside the source; only an inverted rectangle can fail this.
+        const int64_t x_last = cl + (((n - 1) * sx) >> 10), y_last = ct + (((m - 1) * sy) >> 10);
+        if (x_begin < 0 || y_begin < 0 || std::min(cl, x_last) < 0 || std::max(cl, x_last) >= src_w ||
+            std::min(ct, y_last) < 0 || std::max(ct, y_last) >= src_h)
+            return kem_err_invalid_argument;
+    }
+    if (dst_stride > 0) std::memset(dst, 0, static_cast<size_t>(dst_h) * static_cast<size_t>(dst_stride));
+    if (!reads) return kem_success;
+    for (int64_t k = 0; k < m; ++k) {
         const uint8_t* row = src + (ct + ((k * sy) >> 10)) * static_cast<ptrdiff_t>(src_stride) + cl;
-        nn_row(dst + (y_begin + k) * dst_stride + x_begin, row, static_cast<int>(x_end - x_begin), 0, sx);
+        nn_row(dst + (y_begin + k) * dst_stride + x_begin, row, static_cast<int>(n), 0, sx);
     }
     return kem_success;
 }
@@ -265,9 +288,12 @@ extern "C" KEM_API kem_err crop_resize_grayimage_bi(const uint8_t* src, int src_
                                                     const kem_rect* rect, uint8_t* dst, int dst_w, int dst_h,
                                                     int dst_stride) {
     if (!src || !rect || !dst || dst_w == 0 || dst_h == 0) return kem_err_invalid_argument;
-    if (too_small(src_w, src_h) || !rect_inside(*rect, src_w, src_h)) return kem_err_invalid_argument;
+    if (dst_w < 1 || dst_h < 1) return kem_success;
+    // Empty and inverted rectangles are sampled as computed; what reaches
+    // outside the source is refused.
     const int64_t sx = (static_cast<int64_t>(rect->right) - rect->left) * 1024 / dst_w;
     const int64_t sy = (static_cast<int64_t>(rect->bottom) - rect->top) * 1024 / dst_h;
+    if (!bilinear_crop_inside(*rect, sx, sy, dst_w, dst_h, src_w, src_h)) return kem_err_invalid_argument;
     for (int r = 0; r < dst_h; ++r) {
         const int64_t y_q = r * sy;
         const int64_t y0 = rect->top + (y_q >> 10);
@@ -363,20 +389,22 @@ extern "C" KEM_API kem_err crop_resize_RGB(kem_image* dst, const kem_image* src,
     }
     const int w = dst->width, h = dst->height;
     if (w == 0 || h == 0) return kem_err_invalid_argument;
-    if (too_small(src->width, src->height) || !rect_inside(*rect, src->width, src->height))
-        return kem_err_invalid_argument;
     // Both records must hold the rows walked here within the bytes they claim.
-    if (!rows_fit(src, src->width, src->height, e)) return kem_err_invalid_argument;
+    if (src->width < 1 || src->height < 1 || !rows_fit(src, src->width, src->height, e))
+        return kem_err_invalid_argument;
     // A negative destination size has no pixels to write.
     if (w < 0 || h < 0) return kem_success;
     if (!rows_fit(dst, w, h, e)) return kem_err_invalid_argument;
+    const int64_t sx = (static_cast<int64_t>(rect->right) - rect->left) * 1024 / w;
+    const int64_t sy = (static_cast<int64_t>(rect->bottom) - rect->top) * 1024 / h;
+    // Empty and inverted rectangles are sampled as computed; what reaches
+    // outside the source is refused.
+    if (!bilinear_crop_inside(*rect, sx, sy, w, h, src->width, src->height)) return kem_err_invalid_argument;
     // Destination pixels advance by e bytes and each takes three channels, so
     // for e < 3 later pixels overwrite the extra bytes of earlier ones and the
     // row is cut at e * w bytes: what remains is channels 0 ... min(e, 3) - 1
     // of every pixel. Only those are computed.
     const int channels = std::min(e, 3);
-    const int64_t sx = (static_cast<int64_t>(rect->right) - rect->left) * 1024 / w;
-    const int64_t sy = (static_cast<int64_t>(rect->bottom) - rect->top) * 1024 / h;
     const ptrdiff_t stride = src->stride;
     for (int r = 0; r < h; ++r) {
         const int64_t y_q = r * sy;

@@ -65,7 +65,16 @@ kem_err validate_image_copy(const kem_image* src, kem_image* dst) {
     return kem_success;
 }
 
+// h rows of w bytes at the record's stride lie within its size.
+bool gray_rows_fit(const kem_image* im) {
+    if (im->width < 1 || im->height < 1) return true;  // nothing is written
+    return im->stride >= im->width &&
+           static_cast<int64_t>(im->stride) * (im->height - 1) + im->width <= static_cast<int64_t>(im->size);
+}
+
 // Fills dst pixel (i, j) with pick(source row i * n, j), at each image's stride.
+// Pixels go in order, so a record sampled into itself (n = 1: pixel j reads
+// bytes at or after j of its own row) reads every byte before it is written.
 template <typename Pick>
 void sample_rows(kem_image* dst, const kem_image* src, int n, Pick pick) {
     for (int i = 0; i < dst->height; ++i) {
@@ -165,28 +174,34 @@ extern "C" KEM_API kem_err kem_image_clone(const kem_image* src, kem_image* dst)
 }
 
 extern "C" KEM_API kem_err kem_image_sample_gray(kem_image* dst, const kem_image* src, int n) {
-    // dst == src would destroy the source before it is read.
-    if (!dst || !src || !src->data || n < 1 || dst == src) return kem_err_invalid_argument;
-    if (!image_format_known(src->format)) return kem_err_not_supported;
-    if (!image_layout_ok(src)) return kem_err_invalid_argument;
+    if (!dst || !src || !src->data || n < 1) return kem_err_invalid_argument;
+    // With n = 1 a record sampled into itself already has the output size and
+    // is reused; a larger step would re-create it, releasing the source first.
+    if (dst == src && n > 1) return kem_err_invalid_argument;
+    // A source of a known format must hold its layout before anything changes;
+    // one of an unknown format is refused below, after the destination is made.
+    const bool known = image_format_known(src->format);
+    if (known && !image_layout_ok(src)) return kem_err_invalid_argument;
     const int w = src->width / n, h = src->height / n;
     if (!dst->data || dst->width != w || dst->height != h) {
         kem_image_destroy(dst);
-        kem_err rc = kem_image_create(dst, w, h, 0, kem_image_format_gray, src->rotation);
-        if (rc < 0) return rc;
+        if (kem_image_create(dst, w, h, 0, kem_image_format_gray, src->rotation) < 0) return kem_err_nomem;
     }
-    if (!image_layout_ok(dst)) return kem_err_invalid_argument;
     dst->rotation = src->rotation;
+    if (!known) return kem_err_not_supported;
+    // A reused destination, whatever its format, takes h rows of w bytes.
+    if (!gray_rows_fit(dst)) return kem_err_invalid_argument;
 
     switch (src->format) {
     case kem_image_format_nv12:
     case kem_image_format_yv12:
     case kem_image_format_gray:
     case kem_image_format_nv21:
-        if (n == 1 && src->stride == dst->stride)
-            std::memcpy(dst->data, src->data, static_cast<size_t>(src->stride) * h);
-        else
+        if (n == 1 && src->stride == dst->stride && static_cast<int64_t>(src->stride) * h <= dst->size) {
+            if (dst->data != src->data) std::memcpy(dst->data, src->data, static_cast<size_t>(src->stride) * h);
+        } else {
             sample_rows(dst, src, n, [n](const uint8_t* row, int j) { return row[j * n]; });
+        }
         break;
     case kem_image_format_yuy2:
         sample_rows(dst, src, n, [n](const uint8_t* row, int j) { return row[2 * j * n]; });

@@ -16,18 +16,6 @@ constexpr int kSupportVectorThreshold = 200;
 
 int support_vector_count(const object_tracker* ot) { return ot->sod.support_vectors.size; }
 
-// The detector's frame preparation (integral images and texture codes over the
-// whole frame) is skipped when nothing this frame reads it: the training queue
-// is full, so sod_queue_samples returns before looking at the frame, or the
-// scale gates leave no scan. Every later reader prepares its own frame first,
-// so what the skip leaves behind is never seen. A frame sod_set_image refuses
-// still goes to it, for the same report and code.
-bool queue_full(const object_tracker* ot) { return ot->sod.num_jobs >= 2; }
-
-bool skip_preparation(const object_tracker* ot, const uint8_t* img, int width, int height, bool needed) {
-    return !needed && sod_image_acceptable(&ot->sod, img, width, height);
-}
-
 }  // namespace
 
 extern "C" KEM_API int detection_phase(object_tracker* ot, const uint8_t* img, int width, int height,
@@ -45,9 +33,10 @@ extern "C" KEM_API int detection_phase(object_tracker* ot, const uint8_t* img, i
         int result = 0;
         const int which = ot->num_frame % 3;
         const bool gated = (which == 1 && ot->scale * 0.8 < 0.75) || (which == 2 && ot->scale * 1.2 > 3.0);
-        if (!skip_preparation(ot, img, width, height, !gated))
-            KEM_TRY(rc, sod_set_image(&ot->sod, img, width, height),
-                    "from sod_set_image(&ot->sod, (char*) img, width, height)");
+        // Prepared also when the gates leave no scan: the detector always
+        // holds the frame of the last detection phase that prepares one.
+        KEM_TRY(rc, sod_set_image(&ot->sod, img, width, height),
+                "from sod_set_image(&ot->sod, (char*) img, width, height)");
 
         const unsigned region = static_cast<unsigned>(ot->num_frame % 5);
         float factor = 1.0f;
@@ -106,9 +95,8 @@ extern "C" KEM_API int detection_phase(object_tracker* ot, const uint8_t* img, i
 
     int number_of_samples_to_learn_each = 40;
     if (bhat_cur > kQueueAbove) {
-        if (!skip_preparation(ot, img, width, height, !queue_full(ot)))
-            KEM_TRY(rc, sod_set_image(&ot->sod, img, width, height),
-                    "from sod_set_image(&ot->sod, (char*) img, width, height)");
+        KEM_TRY(rc, sod_set_image(&ot->sod, img, width, height),
+                "from sod_set_image(&ot->sod, (char*) img, width, height)");
         if (support_vector_count(ot) >= kSupportVectorThreshold) {
             KEM_TRY(rc, sod_queue_samples(&ot->sod, img, width, height, &tmp_recti, 10),
                     "from sod_queue_samples(&ot->sod, (char*) img, width, height, &tmp_recti, 10)");

@@ -17,19 +17,23 @@ inline bool rect_inside(const ot_recti* bb, int width, int height) {
            static_cast<int64_t>(bb->x) + bb->width <= width && static_cast<int64_t>(bb->y) + bb->height <= height;
 }
 
-// NV12: the histogram walk reads the pair at the corner of each 2 x 2 block, which
-// is always inside; the mean-shift step reads each pixel's own pair, whose V byte
-// lies past the row for the last column of an odd-width frame.
-inline bool nv12_rect_readable(const ot_recti* bb, int width, int height, bool own_chroma = false) {
-    if (!rect_inside(bb, width, height)) return false;
-    return !own_chroma || 2 * ((static_cast<int64_t>(bb->x) + bb->width - 1) / 2) + 1 < width;
-}
+// NV12: the histogram walk reads the pair at the corner of each 2 x 2 block and
+// the mean-shift step each pixel's own pair; both lie inside the buffer for any
+// rectangle inside the frame except one pair: the last column's pair in the
+// last chroma row of an odd-width frame, whose V byte would lie past the end.
+// The mean-shift step takes the V of the pair before it there.
+inline bool nv12_rect_readable(const ot_recti* bb, int width, int height) { return rect_inside(bb, width, height); }
 
-// YUY2: groups are read from x rounded down to even, ceil(w / 2) of them; the
-// last one must lie within the row (only an odd frame width can break that).
-inline bool yuy2_rect_readable(const ot_recti* bb, int width, int height) {
-    if (!rect_inside(bb, width, height)) return false;
-    return static_cast<int64_t>(bb->x & ~1) + 2 * ((static_cast<int64_t>(bb->width) + 1) / 2) <= width;
+// YUY2: groups are read from x rounded down to even, ceil(w / 2) of them. With
+// an odd frame width the last column's group takes its Y1 and V bytes from the
+// next row; in the frame's last row those lie past the buffer, and the walks
+// take the V of the group before it there (Y1 is outside the rectangle).
+inline bool yuy2_rect_readable(const ot_recti* bb, int width, int height) { return rect_inside(bb, width, height); }
+
+// Whether the group at g, the rectangle's last of a row, reaches past the
+// buffer: only the last column's group of an odd width's last row does.
+inline bool yuy2_group_cut(int width, int height, int row, int group_x) {
+    return row == height - 1 && group_x == width - 1;
 }
 
 inline const uint8_t* yuy2_row(const uint8_t* img, int width, int row, int x) {

@@ -129,8 +129,10 @@ void walk_nv12(const uint8_t* img, int width, int height, const ot_recti* bb, co
     }
 }
 
-// Y0 U Y1 V groups from x rounded down to even; an odd width's last pair counts Y0 only.
-void walk_yuy2(const uint8_t* img, int width, const ot_recti* bb, const float* kmap, float* bins) {
+// Y0 U Y1 V groups from x rounded down to even; an odd width's last pair counts
+// Y0 only. The last column's group of an odd-width frame's last row has no V
+// byte in the buffer: it takes the V of the group before.
+void walk_yuy2(const uint8_t* img, int width, int height, const ot_recti* bb, const float* kmap, float* bins) {
     const int w = bb->width;
     const int full = w / 2;
     for (int r = 0; r < bb->height; ++r) {
@@ -143,7 +145,10 @@ void walk_yuy2(const uint8_t* img, int width, const ot_recti* bb, const float* k
             bins[base | (g[0] >> 4)] += k[2 * i];
             bins[base | (g[2] >> 4)] += k[2 * i + 1];
         }
-        if (w & 1) bins[colour_bin(g[0], g[1], g[3])] += k[2 * full];
+        if (w & 1) {
+            const bool cut = kem::tracker::yuy2_group_cut(width, height, bb->y + r, (bb->x & ~1) + 2 * full);
+            bins[colour_bin(g[0], g[1], cut ? g[-1] : g[3])] += k[2 * full];
+        }
     }
 }
 
@@ -168,7 +173,7 @@ extern "C" KEM_API kem_err make_histogram_i_yuy2(const uint8_t* img, int width, 
     kem_err rc;
     KEM_TRY(rc, make_kernel(bb, kernel), "from make_kernel(bb, kernel)");
     std::memset(hist->bins, 0, sizeof(hist->bins));
-    walk_yuy2(img, width, bb, kernel->map, hist->bins);
+    walk_yuy2(img, width, height, bb, kernel->map, hist->bins);
     normalise(hist->bins, kernel->sum);
     return kem_success;
 }

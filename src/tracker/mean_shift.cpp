@@ -75,7 +75,7 @@ extern "C" KEM_API kem_err find_next_location_nv12(const uint8_t* img, int width
                                                    const histogram_t* candidate, float* dx, float* dy) {
     KEM_REFUSE_IF(!img || !bb || !kernel || !model || !candidate || !dx || !dy || width < 0 || height < 0,
                   kem_err_invalid_argument);
-    KEM_REFUSE_IF(!kem::tracker::nv12_rect_readable(bb, width, height, true) || !kem::tracker::kernel_fits(kernel, bb),
+    KEM_REFUSE_IF(!kem::tracker::nv12_rect_readable(bb, width, height) || !kem::tracker::kernel_fits(kernel, bb),
                   kem_err_invalid_argument);
     const int w = bb->width;
     const int h = bb->height;
@@ -95,10 +95,14 @@ extern "C" KEM_API kem_err find_next_location_nv12(const uint8_t* img, int width
         const float* k = kernel->map + static_cast<size_t>(r) * w;
         const float oy = static_cast<float>(r - hh);
         // Pixel pairs from an even column share their chroma pair; with an odd
-        // x the first pixel is the second of its pair.
+        // x the first pixel is the second of its pair. In the last chroma row
+        // of an odd-width frame the last column's pair has no V byte in the
+        // buffer: from column v_inside on, the pair takes the V of the pair
+        // before.
+        const int v_inside = (width & 1) && crow == last_chroma_row && bb->x + w == width ? w - 1 : w;
         for (int c = -(bb->x & 1); c < w; c += 2) {
             const uint8_t* pair = uv + bb->x + c;
-            const unsigned base = colour_bin(0, pair[0], pair[1]);
+            const unsigned base = colour_bin(0, pair[0], c < v_inside ? pair[1] : pair[-1]);
             float gv;
             if (c >= 0 && k[c] != 0.0f && weights.weight(base | (y[c] >> 4), &gv))
                 sums.add(gv, static_cast<float>(c - hw), oy);
@@ -128,9 +132,12 @@ extern "C" KEM_API kem_err find_next_location_yuy2(const uint8_t* img, int width
         const float* k = kernel->map + static_cast<size_t>(r) * w;
         const float oy = static_cast<float>(r - hh);
         // Pixel pairs share their group's chroma (an odd width's last pixel is
-        // the first of a pair).
+        // the first of a pair). The last column's group of an odd-width
+        // frame's last row has no V byte in the buffer: it takes the V of the
+        // group before.
+        const bool cut = kem::tracker::yuy2_group_cut(width, height, bb->y + r, (bb->x & ~1) + 2 * ((w - 1) / 2));
         for (int c = 0; c < w; c += 2, g += 4) {
-            const unsigned base = colour_bin(0, g[1], g[3]);
+            const unsigned base = colour_bin(0, g[1], (cut && c + 2 >= w) ? g[-1] : g[3]);
             float gv;
             if (k[c] != 0.0f && weights.weight(base | (g[0] >> 4), &gv)) sums.add(gv, static_cast<float>(c - hw), oy);
             if (c + 1 < w && k[c + 1] != 0.0f && weights.weight(base | (g[2] >> 4), &gv))

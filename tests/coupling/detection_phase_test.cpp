@@ -10,7 +10,11 @@
 #include <set>
 #include <string>
 
+#include <malloc.h>
+#include <vector>
+
 #include "common/log_capture.h"
+#include "detector/image_passes.h"
 #include "coupling_fixture.h"
 #include "support/alloc_fault.h"
 
@@ -364,3 +368,94 @@ TEST_F(DetectionPhase, PipelineReportsRedetectionAndFailure) {
 }
 
 }  // namespace
+
+// Whatever a frame leads to (a full training queue, a scan the scale gates
+// skip), a detection phase that prepares the frame leaves the detector holding
+// that frame's integral images and texture codes, also after a frame of
+// another size; a scan of the frame then reads only its own buffers.
+namespace {
+
+struct preparation_case {
+    const char* name;
+    kem_scene::format fmt;
+    int width, height;  // of the frame after registration on 160 x 120
+    float bhat;
+    int num_frame;
+    float scale;
+    bool fill_queue;  // two jobs waiting before the frame
+};
+
+struct tracker_guard {
+    object_tracker* ot = nullptr;
+    ~tracker_guard() {
+        if (ot) object_tracker_destroy(&ot);
+    }
+};
+
+void check_preparation(const preparation_case& c) {
+    kem_scene::options o;
+    o.fmt = c.fmt;
+    o.width = 160;
+    o.height = 120;
+    o.object = {60.0f, 40.0f, 32.0f, 24.0f};
+    o.seed = 5;
+    const kem_scene::frame first = kem_scene::scene(o).render(0);
+    o.width = c.width;
+    o.height = c.height;
+    const kem_scene::frame next = kem_scene::scene(o).render(4);
+    const int step = c.fmt == kem_scene::format::nv12 ? 1 : 2;
+
+    tracker_guard g;
+    ASSERT_EQ(object_tracker_create(&g.ot), kem_success);
+    object_tracker* ot = g.ot;
+    ASSERT_EQ(object_tracker_init(ot, first.data.data(), 160, 120, kemtest::tracker_format(c.fmt), 60, 40, 32, 24, 1),
+              kem_success);
+    if (c.fill_queue) {
+        ASSERT_EQ(detection_phase(ot, first.data.data(), 160, 120, 0.97f), 0);
+        ASSERT_EQ(ot->sod.num_jobs, 2);
+    }
+    ot->num_frame = c.num_frame;
+    ot->scale = c.scale;
+    const uint8_t* img = next.data.data();
+    EXPECT_EQ(detection_phase(ot, img, c.width, c.height, c.bhat), 0);
+
+    const size_t entries = static_cast<size_t>(c.width + 1) * (c.height + 1);
+    std::vector<int> integral(entries, 0);
+    std::vector<long long> integral_sqrd(entries, 0);
+    std::vector<uint8_t> codes(static_cast<size_t>(c.width) * c.height, 0);
+    kem_detector::integral_c(img, step, c.width, c.height, integral.data(), integral_sqrd.data());
+    kem_detector::ecslbp_c(img, step, c.width, c.height, codes.data());
+    ASSERT_NE(ot->sod.integral, nullptr);
+    ASSERT_NE(ot->sod.integral_sqrd, nullptr);
+    ASSERT_NE(ot->sod.ecslbp, nullptr);
+    // Sizes first: a stale buffer of a smaller frame must not be read past.
+    ASSERT_GE(malloc_usable_size(ot->sod.integral), entries * sizeof(int));
+    ASSERT_GE(malloc_usable_size(ot->sod.integral_sqrd), entries * sizeof(long long));
+    ASSERT_GE(malloc_usable_size(ot->sod.ecslbp), codes.size());
+    EXPECT_EQ(std::memcmp(ot->sod.integral, integral.data(), entries * sizeof(int)), 0);
+    EXPECT_EQ(std::memcmp(ot->sod.integral_sqrd, integral_sqrd.data(), entries * sizeof(long long)), 0);
+    EXPECT_EQ(std::memcmp(ot->sod.ecslbp, codes.data(), codes.size()), 0);
+
+    double confidence = -1.0;
+    ot_recti found = {0, 0, 0, 0};
+    EXPECT_EQ(sod_detection(&ot->sod, img, c.width, c.height, ot->bounding_box_cur.width, ot->bounding_box_cur.height,
+                            1.0f, &confidence, &found, 0),
+              kem_success);
+}
+
+}  // namespace
+
+TEST(DetectionPhasePreparation, EveryPreparingFrameIsPrepared) {
+    const preparation_case cases[] = {
+        {"queue full, larger frame", kem_scene::format::nv12, 320, 240, 0.97f, 3, 1.0f, true},
+        {"queue full, same size", kem_scene::format::nv12, 160, 120, 0.97f, 3, 1.0f, true},
+        {"0.8 gated, larger frame", kem_scene::format::nv12, 320, 240, 0.5f, 7, 0.9f, false},
+        {"1.2 gated, same size", kem_scene::format::nv12, 160, 120, 0.5f, 8, 2.6f, false},
+        {"queue full, larger YUY2 frame", kem_scene::format::yuy2, 320, 240, 0.97f, 3, 1.0f, true},
+        {"0.8 gated, smaller YUY2 frame", kem_scene::format::yuy2, 128, 96, 0.5f, 7, 0.9f, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        check_preparation(c);
+    }
+}

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -111,7 +113,7 @@ TEST(Initialization, StartsTheFirstJobLearnsThirtyEightAndBuildsTheModel) {
     // The weight vector is the coefficient-weighted sum of the retained vectors.
     for (int j = 0; j < FEATUREVECTOR_SIZE; j += 97) {
         double w = 0.0;
-        for (int k = 0; k < s.support_vectors.size; ++k) w += s.sv_coef[k] * svm_vector_value(s.support_vectors[k], j);
+        for (int k = 0; k < s.support_vectors.size; ++k) w += s.sv_coef[k] * s.support_vectors[k]->data[j];
         EXPECT_DOUBLE_EQ(s.ax_precomputed->data[j], w) << j;
     }
     // Retention: every kept coefficient is at least the threshold, a thousandth of the largest.
@@ -208,12 +210,13 @@ TEST(OnlineUpdate, NextJobStartsFromTheRetainedSupportVectors) {
         positives += job->labels[i] > 0;
         if (!job->features[i]) continue;
         ++carried;
-        // A carried vector is a copy of a retained one, labelled by its coefficient's sign.
+        // A carried vector is a copy of a retained one, in a block of its own,
+        // labelled by its coefficient's sign.
         bool found = false;
         for (int k = 0; k < nsv && !found; ++k)
-            found = job->features[i]->single && t.d.sod.support_vectors[k]->single &&
-                    std::memcmp(job->features[i]->singles, t.d.sod.support_vectors[k]->singles,
-                                FEATUREVECTOR_SIZE * sizeof(float)) == 0 &&
+            found = job->features[i] != t.d.sod.support_vectors[k] && job->features[i]->size == FEATUREVECTOR_SIZE &&
+                    std::memcmp(job->features[i]->data, t.d.sod.support_vectors[k]->data,
+                                FEATUREVECTOR_SIZE * sizeof(double)) == 0 &&
                     job->labels[i] == (t.d.sod.sv_coef[k] >= 0.0 ? 1 : -1);
         EXPECT_TRUE(found) << i;
     }
@@ -225,6 +228,65 @@ TEST(OnlineUpdate, NextJobStartsFromTheRetainedSupportVectors) {
     // the (unchanged) support vectors in once more.
     while (t.d.sod.num_jobs > 0) ASSERT_EQ(sod_online_update(&t.d.sod, 40, 0), kem_success);
     EXPECT_EQ(t.d.sod.num_samples, 20 + 2 * nsv);
+}
+
+// Every vector the detector holds is a block of its own: the samples, the
+// retained support vectors (copies of their samples' values), the weight
+// vector and the vectors a job's candidates hold, at every stage of learning.
+TEST(OnlineUpdate, EveryVectorIsABlockOfItsOwn) {
+    Initialised t;
+    ASSERT_EQ(t.rc, kem_success);
+    svm_online_detector& s = t.d.sod;
+    const Frame g = scene(36, 34, 2);
+    struct Stage {
+        const char* name;
+        std::function<void()> run;
+    } stages[] = {
+        {"after initialisation", [] {}},
+        {"first job learnt", [&] {
+             while (s.num_jobs > 0) ASSERT_EQ(sod_online_update(&s, 40, 0), kem_success);
+         }},
+        {"second job started", [&] {
+             ASSERT_EQ(sod_set_image(&s, g.data(), kW, kH), kem_success);
+             const ot_recti r = {36, 34, kObj, kObj};
+             ASSERT_EQ(sod_queue_samples(&s, g.data(), kW, kH, &r, 20), kem_success);
+             ASSERT_EQ(sod_online_update(&s, 1, 0), kem_success);
+         }},
+        {"second job half learnt", [&] { ASSERT_EQ(sod_online_update(&s, 20, 0), kem_success); }},
+        {"second job learnt, finish step", [&] {
+             while (s.num_jobs > 0) ASSERT_EQ(sod_online_update(&s, 40, 0), kem_success);
+         }},
+    };
+    for (const Stage& st : stages) {
+        SCOPED_TRACE(st.name);
+        st.run();
+        std::vector<const svm_vector_t*> held;
+        for (int i = 0; i < s.samples.size; ++i) held.push_back(s.samples[i]);
+        for (int k = 0; k < s.support_vectors.size; ++k) held.push_back(s.support_vectors[k]);
+        held.push_back(s.ax_precomputed);
+        for (const sod_updatejob_t* job = s.jobs; job; job = job->next)
+            for (int i = 0; i < job->features.size; ++i)
+                if (job->features[i]) held.push_back(job->features[i]);
+        std::vector<const svm_vector_t*> sorted = held;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "a block held twice";
+        for (const svm_vector_t* v : held) {
+            ASSERT_NE(v, nullptr);
+            EXPECT_EQ(v->size, FEATUREVECTOR_SIZE);
+        }
+        // After a finish step each support vector holds the values of a retained sample.
+        if (s.num_samples > 0 && s.alphas.size == s.num_samples) {
+            int k = 0;
+            for (int i = 0; i < s.num_samples && k < s.support_vectors.size; ++i) {
+                if (s.labels[i] * s.alphas[i] < s.sv_threshold) continue;
+                EXPECT_EQ(std::memcmp(s.support_vectors[k]->data, s.samples[i]->data, sizeof(double) * FEATUREVECTOR_SIZE),
+                          0)
+                    << k;
+                ++k;
+            }
+            EXPECT_EQ(k, s.support_vectors.size);
+        }
+    }
 }
 
 TEST(UpdateSv, AllZeroCoefficientsKeepEverySampleAndAZeroModel) {
@@ -405,44 +467,34 @@ TEST(OnlineUpdate, FailureLinesNameTheCalledFunction) {
 }
 
 // Positive windows jitter by a pixel, so a job's cells repeat: a candidate
-// whose cells an earlier one had takes that sample's block, and every learned
-// sample holds the features of its own window.
-TEST(OnlineUpdate, RepeatedCellsShareTheirFeatures) {
+// whose cells an earlier one had may take that sample's values, into a vector
+// of its own. Every learned sample holds the features of its own window
+// (floats widened to double), each in a block of its own.
+TEST(OnlineUpdate, RepeatedCellsGiveEachSampleItsOwnWindowsFeatures) {
     Initialised t;
     ASSERT_EQ(t.rc, kem_success);
-    const Frame g = scene(36, 34, 2);
-    ASSERT_EQ(sod_set_image(&t.d.sod, g.data(), kW, kH), kem_success);
-    const ot_recti r = {36, 34, kObj, kObj};
-    ASSERT_EQ(sod_queue_samples(&t.d.sod, g.data(), kW, kH, &r, 60), kem_success);
     ASSERT_EQ(sod_online_update(&t.d.sod, 60, 0), kem_success);
     const sod_updatejob_t* job = t.job();
     ASSERT_NE(job, nullptr);
-    ASSERT_GT(job->cursor, 30);
-    ASSERT_EQ(job->same_cells.size, job->roi.size);
+    ASSERT_GT(job->cursor, 60);
+    ASSERT_EQ(t.d.sod.num_samples, job->cursor);  // the first job carries no support vector
     std::vector<float> want(FEATUREVECTOR_SIZE);
-    int shared = 0, computed = 0;
+    int repeated = 0;
     for (int i = 0; i < job->cursor; ++i) {
-        const int same = job->same_cells[i];
-        if (same >= 0) {
-            ASSERT_LT(same, i);
-            EXPECT_EQ(job->roi[same].x, job->roi[i].x) << i;
-            EXPECT_EQ(job->roi[same].y, job->roi[i].y) << i;
-            EXPECT_EQ(job->roi[same].width / 3, job->roi[i].width / 3) << i;
-            EXPECT_EQ(job->roi[same].height / 3, job->roi[i].height / 3) << i;
-            EXPECT_EQ(t.d.sod.samples[i], t.d.sod.samples[same]) << i;
-            ++shared;
+        const svm_vector_t* v = t.d.sod.samples[i];
+        ASSERT_EQ(v->size, FEATUREVECTOR_SIZE);
+        for (int j = 0; j < i; ++j) {
+            ASSERT_NE(t.d.sod.samples[j], v) << j << " " << i;
+            const ot_recti &a = job->roi[j], &b = job->roi[i];
+            repeated += a.x == b.x && a.y == b.y && a.width / 3 == b.width / 3 && a.height / 3 == b.height / 3;
         }
-        if (t.d.sod.samples[i]->owners == 1 || same >= 0) {
-            ++computed;
-            ASSERT_EQ(calc_sod_feature(&t.d.sod, job->color_img, job->width, job->height, job->ecslbp_img,
-                                       &job->roi[i], want.data()),
-                      kem_success);
-            EXPECT_EQ(std::memcmp(t.d.sod.samples[i]->singles, want.data(), FEATUREVECTOR_SIZE * sizeof(float)), 0)
-                << i;
-        }
+        ASSERT_EQ(calc_sod_feature(&t.d.sod, job->color_img, job->width, job->height, job->ecslbp_img, &job->roi[i],
+                                   want.data()),
+                  kem_success);
+        for (int k = 0; k < FEATUREVECTOR_SIZE; ++k)
+            ASSERT_EQ(v->data[k], static_cast<double>(want[k])) << "sample " << i << " value " << k;
     }
-    EXPECT_GT(shared, 0);
-    EXPECT_GT(computed, shared);
+    EXPECT_GT(repeated, 0);
 }
 
 // A window with an earlier window's cells that reaches past the frame is

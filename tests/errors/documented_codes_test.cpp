@@ -419,7 +419,7 @@ std::vector<Row> image_rows() {
              Owned dst(1, 1, kem_image_format_gray);
              return kem_image_sample_gray(&dst.img, &b.img, 0);
          }},
-        {H, "kem_image_sample_gray", "n larger than the frame", kem_err_invalid_argument,
+        {H, "kem_image_sample_gray", "n larger than the frame", kem_err_nomem,
          [] {
              Buffer b = nv12();
              Owned dst(1, 1, kem_image_format_gray);

@@ -215,7 +215,7 @@ TEST(Crop, BilinearRefusesRectanglesOutsideTheSource) {
     std::mt19937 rng(10);
     const bytes src = plane(10, 8, rng);
     bytes dst(16 * 16, 0x42);
-    const kem_rect refused[] = {{-1, 0, 5, 5}, {0, -1, 5, 5}, {5, 0, 11, 5}, {0, 4, 5, 9}, {3, 3, 3, 6}, {4, 4, 2, 6}};
+    const kem_rect refused[] = {{-1, 0, 5, 5}, {0, -1, 5, 5}, {5, 0, 11, 5}, {0, 4, 5, 9}, {10, 3, 10, 6}, {1, 4, -2, 6}};
     for (const auto& r : refused)
         EXPECT_EQ(crop_resize_grayimage_bi(src.data(), 10, 8, 10, &r, dst.data(), 16, 16, 16), kem_err_invalid_argument)
             << r.left << "," << r.top << "," << r.right << "," << r.bottom;
@@ -229,6 +229,75 @@ TEST(Crop, BilinearRefusesRectanglesOutsideTheSource) {
     EXPECT_EQ(dst, want);
     const bytes thin = plane(1, 8, rng);
     EXPECT_EQ(crop_resize_grayimage_bi(thin.data(), 1, 8, 1, &whole, dst.data(), 4, 4, 4), kem_err_invalid_argument);
+}
+
+// Rectangles that are empty (every pixel the corner, the steps being 0) or
+// inverted (negative steps: sampled mirrored) are computed as the plain rules
+// compute them as long as every pixel they take lies inside the source; the
+// nearest-neighbour crop still refuses an empty one, which it cannot size.
+TEST(Crop, EmptyAndInvertedRectanglesInsideTheSourceAreSampled) {
+    std::mt19937 rng(11);
+    const int W = 10, H = 8, S = 12, w = 7, h = 5, ds = 9;
+    const bytes src = plane(S, H, rng);
+    const bytes padded = [&] {
+        bytes p = src;
+        p.resize(p.size() + 2, 0);
+        return p;
+    }();
+    enum kernel { nn, bi, rgb };
+    const struct {
+        const char* what;
+        kernel k;
+        kem_rect r;
+        kem_err rc;
+    } cases[] = {
+        {"bi empty", bi, {3, 2, 3, 2}, kem_success},
+        {"bi empty at the last pixel", bi, {9, 7, 9, 7}, kem_success},
+        {"bi empty column", bi, {4, 1, 4, 6}, kem_success},
+        {"bi inverted", bi, {8, 6, 2, 1}, kem_success},
+        {"bi empty beside the source", bi, {10, 2, 10, 2}, kem_err_invalid_argument},
+        {"bi inverted from the edge", bi, {10, 8, 3, 3}, kem_err_invalid_argument},
+        {"rgb empty", rgb, {3, 2, 3, 2}, kem_success},
+        {"rgb empty row", rgb, {1, 7, 9, 7}, kem_success},
+        {"rgb inverted, reaching past the last column", rgb, {11, 7, 1, 0}, kem_err_invalid_argument},
+        {"rgb inverted", rgb, {9, 7, 0, 0}, kem_success},
+        {"rgb empty below the source", rgb, {3, 8, 3, 8}, kem_err_invalid_argument},
+        {"nn inverted", nn, {9, 7, 1, 0}, kem_success},
+        {"nn inverted rows", nn, {0, 7, 10, 1}, kem_success},
+        {"nn inverted columns", nn, {9, 0, 2, 8}, kem_success},
+        {"nn inverted, reaching left of the source", nn, {5, 0, -5, 8}, kem_err_invalid_argument},
+        {"nn inverted, starting right of the source", nn, {12, 0, 2, 8}, kem_err_invalid_argument},
+        {"nn empty", nn, {3, 2, 3, 6}, kem_err_invalid_argument},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bytes got(static_cast<size_t>(ds) * h, 0x5a), want = got;
+        kem_err rc;
+        if (c.k == rgb) {
+            kem_image s{const_cast<uint8_t*>(src.data()), static_cast<uint32_t>(src.size()), W, H,
+                        kem_image_format_gray, S, 0};
+            kem_image d{got.data(), static_cast<uint32_t>(got.size()), w, h, kem_image_format_gray, ds, 0};
+            rc = crop_resize_RGB(&d, &s, &c.r);
+            if (rc == kem_success) ref::crop_rgb(want, w, h, ds, padded, W, H, S, 1, c.r);
+        } else if (c.k == bi) {
+            rc = crop_resize_grayimage_bi(src.data(), W, H, S, &c.r, got.data(), w, h, ds);
+            if (rc == kem_success) ref::crop_bi(src, W, H, S, c.r, want, w, h, ds);
+        } else {
+            rc = crop_resize_grayimage_nn(src.data(), W, H, S, &c.r, got.data(), w, h, ds);
+            if (rc == kem_success) ref::crop_nn(src, W, H, S, c.r, want, w, h, ds);
+        }
+        EXPECT_EQ(rc, c.rc);
+        EXPECT_EQ(got, want);  // a refusal writes nothing
+    }
+    // An empty rectangle takes its corner everywhere; an inverted one runs backwards.
+    bytes one(4, 0);
+    const kem_rect corner{3, 2, 3, 2};
+    ASSERT_EQ(crop_resize_grayimage_bi(src.data(), W, H, S, &corner, one.data(), 2, 2, 2), kem_success);
+    EXPECT_EQ(one, bytes(4, src[2 * S + 3]));
+    const kem_rect backwards{9, 0, 1, 1};
+    bytes row(8, 0);
+    ASSERT_EQ(crop_resize_grayimage_nn(src.data(), W, H, S, &backwards, row.data(), 8, 1, 8), kem_success);
+    for (int j = 0; j < 8; ++j) EXPECT_EQ(row[j], src[9 - j]) << j;
 }
 
 TEST(RotatedCrop, UprightWindowAndRandomAngles) {
@@ -355,7 +424,7 @@ TEST(CropRgb, Refusals) {
         EXPECT_EQ(crop_resize_RGB(&dst, &src, &r), kem_err_not_supported) << f;
     }
     src.format = kem_image_format_rgba32;
-    const kem_rect outside[] = {{-1, 0, 8, 8}, {0, 0, 9, 8}, {0, 0, 8, 9}, {4, 4, 4, 8}, {5, 0, 3, 8}};
+    const kem_rect outside[] = {{-1, 0, 8, 8}, {0, 0, 9, 8}, {0, 0, 8, 9}, {8, 4, 8, 8}, {5, 0, -3, 8}};
     for (const auto& o : outside) EXPECT_EQ(crop_resize_RGB(&dst, &src, &o), kem_err_invalid_argument);
     dst.width = 0;
     EXPECT_EQ(crop_resize_RGB(&dst, &src, &r), kem_err_invalid_argument);
@@ -385,9 +454,8 @@ TEST(GrayKernels, RefuseMissingPlanesAndZeroSizes) {
         {"crop bi zero h", crop_resize_grayimage_bi(p.data(), 8, 8, 8, &r, p.data(), 4, 0, 4)},
     };
     for (const auto& c : cases) EXPECT_EQ(c.got, kem_err_invalid_argument) << c.what;
-    const kem_rect flat{2, 2, 2, 6}, inverted{5, 2, 1, 6};
+    const kem_rect flat{2, 2, 2, 6};
     EXPECT_EQ(crop_resize_grayimage_nn(p.data(), 8, 8, 8, &flat, p.data(), 4, 4, 4), kem_err_invalid_argument);
-    EXPECT_EQ(crop_resize_grayimage_nn(p.data(), 8, 8, 8, &inverted, p.data(), 4, 4, 4), kem_err_invalid_argument);
     // Negative destination heights are empty outputs, not errors.
     EXPECT_EQ(resize_grayimage_nn(p.data(), 4, -1, 0, p.data(), 8, 8, 0), kem_success);
     EXPECT_EQ(resize_grayimage_bi(p.data(), 4, -1, 4, p.data(), 8, 8, 8), kem_success);

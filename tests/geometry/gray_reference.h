@@ -85,7 +85,7 @@ inline void crop_nn(const bytes& src, int W, int H, int ss, kem_rect rc, bytes& 
     const long long sx = rw * 1024 / w, sy = rh * 1024 / h;
     const long long cl = std::max(rc.left, 0), ct = std::max(rc.top, 0);
     const long long cr = std::min(rc.right, W - 1), cb = std::min(rc.bottom, H - 1);
-    if (cl > cr || ct > cb) return;  // nothing of the source inside
+    if (rw > 0 && rh > 0 && (cl > cr || ct > cb)) return;  // nothing of the source inside
     const long long xb = (rc.left < 0 ? -rc.left : 0) * static_cast<long long>(w) / rw;
     const long long yb = (rc.top < 0 ? -rc.top : 0) * static_cast<long long>(h) / rh;
     const long long xe = std::min<long long>((cr - cl) * w / rw + 1 + xb, w);

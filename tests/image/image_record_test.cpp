@@ -308,14 +308,73 @@ TEST(ImageSampleGray, Refusals) {
     EXPECT_EQ(kem_image_sample_gray(dst.get(), src.get(), 0), kem_err_invalid_argument);
     EXPECT_EQ(kem_image_sample_gray(nullptr, src.get(), 1), kem_err_invalid_argument);
     EXPECT_EQ(kem_image_sample_gray(dst.get(), nullptr, 1), kem_err_invalid_argument);
-    EXPECT_EQ(kem_image_sample_gray(src.get(), src.get(), 2), kem_err_invalid_argument);
     EXPECT_TRUE(cap.entries().empty());
     EXPECT_NE(src->data, nullptr);
-    // Output of no pixels: the create refuses it.
-    EXPECT_EQ(kem_image_sample_gray(dst.get(), src.get(), 5), kem_err_invalid_argument);
-    kem::alloc_fault_arm(1);
-    EXPECT_EQ(kem_image_sample_gray(dst.get(), src.get(), 2), kem_err_nomem);
-    kem::alloc_fault_arm(0);
+}
+
+// The steps in their order: refusals, the destination made for the output
+// size (a failed create is kem_err_nomem), the rotation, then the format test,
+// which therefore leaves a gray destination behind. A record sampled into
+// itself with n = 1 is reused as it is.
+TEST(ImageSampleGray, StepsInOrderAndARecordSampledIntoItself) {
+    const kem_image_format unknown = static_cast<kem_image_format>(6);
+    static uint8_t raw[64];
+    const struct {
+        const char* what;
+        bool into_itself;
+        int n;
+        bool fail_alloc;
+        kem_err rc;
+        int want_width, want_height;  // of the destination afterwards
+    } cases[] = {
+        {"unknown format: destination made first", false, 2, false, kem_err_not_supported, 2, 2},
+        {"no pixels: the create fails", false, 5, false, kem_err_nomem, 0, 0},
+        {"allocation fails", false, 2, true, kem_err_nomem, 2, 2},  // the shape stays, without data
+        {"into itself, n = 1", true, 1, false, kem_success, 4, 4},
+        {"into itself, n = 2", true, 2, false, kem_err_invalid_argument, 4, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Img src(kem_image_format_gray, 4, 4, 0, 180);
+        for (int r = 0; r < 4; ++r)
+            for (int x = 0; x < 4; ++x) *src.at(r, x) = static_cast<uint8_t>(10 * r + x);
+        Img other;
+        kem_image unknown_src = {raw, sizeof raw, 4, 4, unknown, 4, 270};
+        const bool unknown_case = c.rc == kem_err_not_supported;
+        kem_image* from = unknown_case ? &unknown_src : src.get();
+        kem_image* to = c.into_itself ? src.get() : other.get();
+        uint8_t* before = src->data;
+        kemtest::LogCapture cap;
+        kem::alloc_fault_arm(c.fail_alloc ? 1 : 0);
+        EXPECT_EQ(kem_image_sample_gray(to, from, c.n), c.rc);
+        kem::alloc_fault_arm(0);
+        EXPECT_EQ(to->width, c.want_width);
+        EXPECT_EQ(to->height, c.want_height);
+        EXPECT_EQ(to->data != nullptr, c.rc == kem_success || unknown_case || c.into_itself);
+        if (to->data) {
+            EXPECT_EQ(to->format, kem_image_format_gray);
+            EXPECT_EQ(to->rotation, from->rotation);
+        }
+        if (c.into_itself) {
+            EXPECT_EQ(src->data, before);  // never released
+            for (int r = 0; r < 4; ++r)
+                for (int x = 0; x < 4; ++x) EXPECT_EQ(*src.at(r, x), 10 * r + x);
+        }
+    }
+    // Packed formats sampled into themselves: each row's luma moves to its front.
+    Img rgba(kem_image_format_rgba32, 3, 1);
+    const uint8_t px[12] = {255, 255, 255, 0, 0, 0, 0, 0, 255, 0, 0, 0};
+    std::memcpy(rgba->data, px, 12);
+    ASSERT_EQ(kem_image_sample_gray(rgba.get(), rgba.get(), 1), kem_success);
+    EXPECT_EQ(std::vector<uint8_t>(rgba->data, rgba->data + 3), (std::vector<uint8_t>{234, 16, 82}));
+    EXPECT_EQ(rgba->format, kem_image_format_rgba32);
+    Img yuy2(kem_image_format_yuy2, 4, 2);
+    const uint8_t g[8] = {10, 128, 11, 129, 12, 130, 13, 131};
+    std::memcpy(yuy2.at(0, 0), g, 8);
+    std::memcpy(yuy2.at(1, 0), g, 8);
+    ASSERT_EQ(kem_image_sample_gray(yuy2.get(), yuy2.get(), 1), kem_success);
+    for (int r = 0; r < 2; ++r)
+        EXPECT_EQ(std::vector<uint8_t>(yuy2.at(r, 0), yuy2.at(r, 4)), (std::vector<uint8_t>{10, 11, 12, 13}));
 }
 
 TEST(ImageHflip, MirrorsRowsAndChromaPairs) {

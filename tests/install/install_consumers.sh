@@ -46,6 +46,20 @@ fi
 env -u LD_LIBRARY_PATH "$work/static-consumer" "$work/clip.y4m" 20 40 30 30 > "$work/static.out"
 cmp "$work/cmake.out" "$work/static.out"
 
+# The GStreamer plugin, where it was built: in lib/gstreamer-1.0, found there by
+# GStreamer, the library linked in.
+if [ -f "$build/gstreamer-1.0/libgstkem.so" ]; then
+  plugin="$libdir/gstreamer-1.0/libgstkem.so"
+  test -f "$plugin"
+  if readelf -d "$plugin" | grep -q 'NEEDED.*libkem'; then
+    echo "the installed plugin needs libkem.so"; exit 1
+  fi
+  if command -v gst-inspect-1.0 >/dev/null; then
+    found=$(GST_PLUGIN_PATH="$libdir/gstreamer-1.0" GST_REGISTRY="$work/gst-registry.bin" gst-inspect-1.0 kemtracker)
+    echo "$found" | grep -q "Filename *$plugin"
+  fi
+fi
+
 # The installed kemtrack starts without LD_LIBRARY_PATH, loads the prefix's
 # libkem.so.1 (not the build tree's), and still does after the prefix moved.
 if [ -x "$prefix/bin/kemtrack" ]; then

@@ -5,6 +5,7 @@
 #include <iconv.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "image_codec.h"
 #include "kem/kem_object_tracking.h"
 #include "kemtrack_fixtures.h"
+#include "video_reader.h"
 #include "y4m.h"
 
 using namespace kemtrack_test;
@@ -262,6 +264,104 @@ TEST_F(KemtrackCli, OutputsNameTheInputInValidUtf8AndPlotsTheSequenceName) {
     }
 }
 
+// A render that cannot be finished (the disk fills up: here a file size
+// limit) is removed whatever its kind, as a failed run leaves no partial
+// output behind: no .y4m, no video, none of the PNG frames written.
+TEST_F(KemtrackCli, ARenderTheDiskCannotHoldIsRemoved) {
+    // The scene's first frames, then noise, which no PNG or codec compresses.
+    {
+        kemtrack::Y4mReader reader;
+        kemtrack::Y4mWriter writer;
+        std::string problem;
+        ASSERT_TRUE(reader.open(dir_.file("clip.y4m"), &problem)) << problem;
+        ASSERT_TRUE(writer.open(dir_.file("noisy.y4m"), 96, 64, PixelFormat::nv12, &problem)) << problem;
+        kemtrack::Frame frame;
+        uint32_t state = 12345;
+        for (int i = 0; reader.next(&frame, &problem) == kemtrack::ReadResult::frame; ++i) {
+            if (i >= 3)
+                for (uint8_t& b : frame.data) b = static_cast<uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
+            ASSERT_TRUE(writer.write(frame, &problem)) << problem;
+        }
+        ASSERT_TRUE(writer.close(&problem)) << problem;
+    }
+    struct Case {
+        std::string render;
+        long limit;
+        std::string kept;  // a file the failed run must not leave
+    };
+    std::vector<Case> cases = {{"out.y4m", 30000, "out.y4m"}};
+    if (kemtrack::have_video()) cases.push_back({"out.mkv", 30000, "out.mkv"});
+    if (kemtrack::have_png_writer()) {
+        // A limit the scene's frames fit in and the noise does not.
+        RunResult r = run({"noisy.y4m", "--box", "20,16,24,20", "--quiet", "--out", "rows.csv", "--render", "probe"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        size_t scene = 0;
+        for (const char* png : {"probe/0001.png", "probe/0002.png", "probe/0003.png"})
+            scene = std::max(scene, read_file(dir_.file(png)).size());
+        ASSERT_GT(read_file(dir_.file("probe/0004.png")).size(), scene + 1000);
+        cases.push_back({"frames", static_cast<long>(scene) + 500, "frames/0001.png"});
+        ASSERT_EQ(mkdir(dir_.file("own").c_str(), 0700), 0);
+        write_file(dir_.file("own/notes.txt"), "mine");
+        cases.push_back({"own", static_cast<long>(scene) + 500, "own/0002.png"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.render);
+        RunResult r = run_kemtrack({"noisy.y4m", "--box", "20,16,24,20", "--out", "rows.csv", "--render", c.render},
+                                   dir_.path(), std::string(), c.limit);
+        EXPECT_EQ(r.code, 1) << r.err;
+        ASSERT_EQ(lines_of(r.err).size(), 1u) << r.err;
+        EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+        struct stat st;
+        EXPECT_NE(stat(dir_.file(c.kept).c_str(), &st), 0) << c.kept << " is left behind";
+    }
+    if (kemtrack::have_png_writer()) {
+        struct stat st;
+        EXPECT_NE(stat(dir_.file("frames").c_str(), &st), 0) << "the folder the run made is left behind";
+        EXPECT_EQ(read_file(dir_.file("own/notes.txt")), "mine");  // a folder of the user's keeps the rest
+    }
+}
+
+// A small input whose header claims a huge picture is refused before any
+// frame is read, with the limit and the option that raises it.
+TEST_F(KemtrackCli, PicturesAboveTheLimitAreRefusedNamingTheOption) {
+    write_file(dir_.file("huge.y4m"), "YUV4MPEG2 W16000 H16000 F25:1 C420jpeg\nFRAME\n" + std::string(4096, '\x80'));
+    write_file(dir_.file("frames.raw"), std::string(96 * 64 * 3 / 2 * 3, '\x80'));
+    const std::string jpeg = encode_jpeg(64, 32);
+    if (!jpeg.empty()) {
+        std::string huge = jpeg;
+        huge.replace(huge.find("\xff\xc0") + 5, 4, std::string("\x40\x00\x40\x00", 4));  // 16384 x 16384
+        ASSERT_EQ(mkdir(dir_.file("seq").c_str(), 0700), 0);
+        write_file(dir_.file("seq/0001.jpg"), huge);
+    }
+    const std::string limit = "more than the limit of 67108864 pixels (8192x8192); --max-pixels raises it";
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string message;
+    };
+    std::vector<Case> cases = {
+        {{"huge.y4m"}, 1, "huge.y4m: the picture is 16000x16000, " + limit},
+        {{"frames.raw", "--size", "10000x10000", "--format", "nv12"}, 1, "the picture is 10000x10000, " + limit},
+        {{"clip.y4m", "--max-pixels", "64x64"}, 1,
+         "clip.y4m: the picture is 96x64, more than the limit of 4096 pixels (64x64); --max-pixels raises it"},
+        {{"clip.y4m", "--max-pixels", "6000"}, 1, "more than the limit of 6000 pixels; --max-pixels raises it"},
+        {{"clip.y4m", "--max-pixels", "6144", "--quiet"}, 0, ""},
+        {{"clip.y4m", "--max-pixels", "16385x16384"}, 2, "--max-pixels \"16385x16384\": expected a number of pixels"},
+        {{"clip.y4m", "--max-pixels", "0"}, 2, "--max-pixels \"0\""},
+    };
+    if (!jpeg.empty()) cases.push_back({{"seq"}, 1, "seq/0001.jpg: the picture is 16384x16384, " + limit});
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--box", "20,16,24,20", "--out", "rows.csv"});
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        RunResult r = run(args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        if (c.code == 0) continue;
+        ASSERT_EQ(lines_of(r.err).size(), 1u) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
 TEST_F(KemtrackCli, BadInvocationsExitWithOneLineNamingTheProblem) {
     write_file(dir_.file("header.y4m"), "YUV4MPEG2 W95 H64\nFRAME\n");
     write_file(dir_.file("cut.y4m"), read_file(dir_.file("clip.y4m")).substr(0, 30000));
@@ -275,6 +375,7 @@ TEST_F(KemtrackCli, BadInvocationsExitWithOneLineNamingTheProblem) {
         const char* message;  // part of the single line
     } cases[] = {
         {{"--bogus"}, 2, "unknown option --bogus"},
+        {{"clip.y4m", "--box", "20,16,24,20", "--mode", "fast"}, 2, "--mode \"fast\": expected classic or accurate"},
         {{"clip.y4m"}, 2, "clip.y4m: no starting box"},
         {{"clip.y4m", "--box"}, 2, "--box needs a value"},
         {{"clip.y4m", "--box", "1,2,3"}, 2, "expected X,Y,W,H"},
@@ -351,11 +452,13 @@ namespace {
 
 // The library's boxes on the clip with lrand48 seeded by seed48(state), as
 // "left,top,right,bottom" per frame (the starting box first).
-std::vector<std::string> library_boxes(const kem_scene::options& o, int frames, unsigned short state[3]) {
+std::vector<std::string> library_boxes(const kem_scene::options& o, int frames, unsigned short state[3],
+                                       int mode = kem_tracking_mode_classic) {
     seed48(state);
     kem_scene::scene scene(o);
     kem_object_tracking_internal* h = nullptr;
     EXPECT_EQ(kem_object_tracking_create(nullptr, &h), kem_success);
+    EXPECT_EQ(kem_object_tracking_set_mode(h, mode), kem_success);
     std::vector<std::string> boxes;
     for (int i = 0; i < frames; ++i) {
         kem_scene::frame f = scene.render(i);
@@ -432,6 +535,12 @@ TEST(KemtrackSeed, DefaultIsAFreshProcessAndSeedIsSrand48) {
     r = run_kemtrack({"clip.y4m", "--box", box, "--seed", "77", "--quiet"}, dir.path());
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(csv_boxes(r.out), expect_seeded);
+    // --mode accurate: the library's accurate mode, on the same draws.
+    const std::vector<std::string> expect_accurate = library_boxes(o, frames, fresh, kem_tracking_mode_accurate);
+    EXPECT_NE(expect_accurate, expect_fresh);
+    r = run_kemtrack({"clip.y4m", "--box", box, "--mode", "accurate", "--quiet"}, dir.path());
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(csv_boxes(r.out), expect_accurate);
 
     for (const char* bad : {"-1", "4294967296", "x"}) {
         r = run_kemtrack({"clip.y4m", "--box", box, "--seed", bad}, dir.path());

@@ -1,13 +1,19 @@
 #include "kemtrack_fixtures.h"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#if KEMTRACK_HAVE_JPEG
+#include <jpeglib.h>
+#endif
 
 #include "scene.h"
 #include "y4m.h"
@@ -47,13 +53,20 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-RunResult run_kemtrack(const std::vector<std::string>& args, const std::string& cwd, const std::string& stdin_file) {
+RunResult run_kemtrack(const std::vector<std::string>& args, const std::string& cwd, const std::string& stdin_file,
+                       long file_size_limit) {
     const std::string out = cwd + "/.stdout", err = cwd + "/.stderr";
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(cwd.c_str()) != 0 || !freopen(out.c_str(), "wb", stdout) || !freopen(err.c_str(), "wb", stderr))
             _exit(127);
         if (!stdin_file.empty() && !freopen(stdin_file.c_str(), "rb", stdin)) _exit(127);
+        if (file_size_limit > 0) {
+            // Writes past the limit fail with EFBIG instead of raising SIGXFSZ
+            // (an ignored signal stays ignored across exec).
+            const rlimit limit{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
+            if (std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+        }
         std::vector<char*> argv;
         std::string binary = KEMTRACK_BINARY;
         argv.push_back(binary.data());
@@ -98,6 +111,41 @@ std::vector<kemtrack::Box> write_scene_y4m(const std::string& path, int frames, 
     }
     if (!writer.close(&problem)) std::abort();
     return truth;
+}
+
+std::string encode_jpeg(int w, int h) {
+#if KEMTRACK_HAVE_JPEG
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* buf = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &buf, &size);
+    c.image_width = static_cast<JDIMENSION>(w);
+    c.image_height = static_cast<JDIMENSION>(h);
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
+    while (c.next_scanline < c.image_height) {
+        // Flat at the first pixel, noisy after it, so that the scan data is long.
+        for (size_t i = 0; i < row.size(); ++i)
+            row[i] = static_cast<uint8_t>(i < 24 && c.next_scanline < 8 ? 90 : (i * 37 + c.next_scanline * 91) % 251);
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    std::string out(reinterpret_cast<char*>(buf), size);
+    jpeg_destroy_compress(&c);
+    free(buf);
+    return out;
+#else
+    (void)w;
+    (void)h;
+    return {};
+#endif
 }
 
 }  // namespace kemtrack_test

@@ -37,14 +37,20 @@ struct RunResult {
 };
 
 // Runs the kemtrack binary with args (no shell interpretation of the args)
-// in folder cwd, with standard input from stdin_file when one is given.
+// in folder cwd, with standard input from stdin_file when one is given. With
+// file_size_limit, no file the run writes may grow past that many bytes (a
+// write beyond fails, as on a full disk).
 RunResult run_kemtrack(const std::vector<std::string>& args, const std::string& cwd,
-                       const std::string& stdin_file = std::string());
+                       const std::string& stdin_file = std::string(), long file_size_limit = 0);
 
 // Writes a kem_scene sequence (moving textured object) of `frames` frames as
 // .y4m and returns its ground truth.
 std::vector<kemtrack::Box> write_scene_y4m(const std::string& path, int frames, kemtrack::PixelFormat format,
                                            int width = 96, int height = 64);
+
+// A JPEG of w x h (flat at the first pixels, noisy after them, so that its
+// compressed data is long); empty when built without libjpeg.
+std::string encode_jpeg(int w, int h);
 
 }  // namespace kemtrack_test
 

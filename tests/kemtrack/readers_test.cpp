@@ -8,9 +8,6 @@
 #include <thread>
 
 #include <sys/stat.h>
-#if KEMTRACK_HAVE_JPEG
-#include <jpeglib.h>
-#endif
 
 #include "colour.h"
 #include "image_codec.h"
@@ -297,48 +294,60 @@ TEST(ImageFolder, RefusesMixedSizesAndCropsOddOnes) {
 
 #if KEMTRACK_HAVE_JPEG
 
-std::string encode_jpeg(int w, int h) {
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* buf = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &buf, &size);
-    c.image_width = static_cast<JDIMENSION>(w);
-    c.image_height = static_cast<JDIMENSION>(h);
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
-    while (c.next_scanline < c.image_height) {
-        // Flat at the first pixel, noisy after it, so that the scan data is long.
-        for (size_t i = 0; i < row.size(); ++i)
-            row[i] = static_cast<uint8_t>(i < 24 && c.next_scanline < 8 ? 90 : (i * 37 + c.next_scanline * 91) % 251);
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&c, &r, 1);
+// A JPEG whose data ends early is refused, however libjpeg notices it: the
+// file ends, or an end marker comes inside the compressed data. One whose
+// header claims more pixels than the limit is refused before decoding.
+TEST(ImageFolder, DecodesJpegAndRefusesOnesThatEndEarlyOrClaimTooMuch) {
+    const std::string jpeg = kemtrack_test::encode_jpeg(64, 32);
+    std::string huge = jpeg;
+    const size_t sof = huge.find("\xff\xc0");
+    ASSERT_NE(sof, std::string::npos);
+    huge.replace(sof + 5, 4, std::string("\x40\x00\x40\x00", 4));  // 16384 x 16384
+    const struct {
+        const char* what;
+        std::string second;        // the second frame's file
+        long long max_pixels;      // the folder's limit
+        bool opens;                // open accepts the folder
+        const char* message;
+    } cases[] = {
+        {"whole", jpeg, kDefaultMaxPixels, true, nullptr},
+        {"cut", jpeg.substr(0, jpeg.size() * 3 / 4), kDefaultMaxPixels, true, "0002.JPEG: cannot decode JPEG: "},
+        {"end marker inside the data", jpeg.substr(0, jpeg.size() * 3 / 4) + "\xff\xd9", kDefaultMaxPixels, true,
+         "0002.JPEG: cannot decode JPEG: Corrupt JPEG data: premature end of data segment"},
+        {"huge header", huge, kDefaultMaxPixels, false,
+         "0002.JPEG: image is 16384x16384, but "},
+        {"limit", jpeg, 32 * 32, false,
+         "0001.jpg: the picture is 64x32, more than the limit of 1024 pixels (32x32); max_pixels raises it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        write_file(dir.file("0001.jpg"), jpeg);
+        write_file(dir.file("0002.JPEG"), c.second);
+        ImageFolderSource s;
+        s.set_max_pixels(c.max_pixels, "max_pixels");
+        std::string problem;
+        ASSERT_EQ(s.open(dir.path(), PixelFormat::nv12, &problem), c.opens) << problem;
+        if (c.opens) {
+            Frame f;
+            ASSERT_EQ(s.next(&f, &problem), ReadResult::frame) << problem;
+            EXPECT_NEAR(f.data[0], 90, 2);
+            EXPECT_EQ(s.next(&f, &problem), c.message ? ReadResult::error : ReadResult::frame);
+        }
+        if (c.message) {
+            EXPECT_NE(problem.find(c.message), std::string::npos) << problem;
+        }
     }
-    jpeg_finish_compress(&c);
-    std::string out(reinterpret_cast<char*>(buf), size);
-    jpeg_destroy_compress(&c);
-    free(buf);
-    return out;
-}
-
-TEST(ImageFolder, DecodesJpegAndRefusesATruncatedOne) {
+    // A lone image whose header claims more than the default limit.
     TempDir dir;
-    const std::string jpeg = encode_jpeg(64, 32);
-    write_file(dir.file("0001.jpg"), jpeg);
-    write_file(dir.file("0002.JPEG"), jpeg.substr(0, jpeg.size() * 3 / 4));
+    write_file(dir.file("0001.jpg"), huge);
     ImageFolderSource s;
     std::string problem;
-    ASSERT_TRUE(s.open(dir.path(), PixelFormat::nv12, &problem)) << problem;  // headers are intact
-    Frame f;
-    ASSERT_EQ(s.next(&f, &problem), ReadResult::frame) << problem;
-    EXPECT_NEAR(f.data[0], 90, 2);
-    EXPECT_EQ(s.next(&f, &problem), ReadResult::error);
-    EXPECT_NE(problem.find("0002.JPEG: cannot decode JPEG: "), std::string::npos) << problem;
+    EXPECT_FALSE(s.open(dir.path(), PixelFormat::nv12, &problem));
+    EXPECT_NE(problem.find("0001.jpg: the picture is 16384x16384, more than the limit of 67108864 pixels (8192x8192); "
+                           "--max-pixels raises it"),
+              std::string::npos)
+        << problem;
 }
 #endif
 

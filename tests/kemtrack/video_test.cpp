@@ -448,6 +448,41 @@ TEST_F(KemtrackVideo, BadInputsSayWhatIsWrongInOneLine) {
     EXPECT_NE(r.err.find("the results stop at frame " + std::to_string(rows.size())), std::string::npos) << r.err;
 }
 
+// A small MKV whose header claims 16000 x 16000 is refused from the header,
+// before a decoder allocates anything at that size.
+TEST_F(KemtrackVideo, AHugeSizeInTheHeaderIsRefusedBeforeDecoding) {
+    VideoRecipe recipe;
+    recipe.encoder = "ffv1";
+    recipe.width = recipe.height = 256;  // two bytes each in the header
+    recipe.frames = 2;
+    ASSERT_FALSE(make("small.mkv", recipe).empty());
+    std::string mkv = read_file(dir_.file("small.mkv"));
+    for (const char* id : {"\xb0\x82\x01\x00", "\xba\x82\x01\x00"}) {  // PixelWidth, PixelHeight: 256
+        const size_t at = mkv.find(std::string(id, 4));
+        ASSERT_NE(at, std::string::npos);
+        mkv.replace(at + 2, 2, "\x3e\x80");  // 16000
+    }
+    write_file(dir_.file("huge.mkv"), mkv);
+    // A picture of just the limit is tracked, though its decoder pads it to
+    // whole macroblocks (112x64).
+    recipe = VideoRecipe();
+    recipe.width = 100;
+    recipe.height = 60;
+    recipe.frames = 3;
+    ASSERT_FALSE(make("padded.mp4", recipe).empty());
+    RunResult r = run({"padded.mp4", "--box", kBox, "--max-pixels", "6000", "--quiet"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(rows_of(r.out).size(), 3u);
+
+    r = run({"huge.mkv", "--box", kBox});
+    EXPECT_EQ(r.code, 1) << r.err;
+    ASSERT_EQ(lines_of(r.err).size(), 1u) << r.err;
+    EXPECT_NE(r.err.find("huge.mkv: the picture is 16000x16000, more than the limit of 67108864 pixels (8192x8192); "
+                         "--max-pixels raises it"),
+              std::string::npos)
+        << r.err;
+}
+
 // Matroska and WebM give no frame count, and a cut near the end leaves the
 // last frame close to the announced duration: the demuxer's complaint about
 // the element the file ends inside tells the cut.

@@ -372,3 +372,49 @@ TEST_F(Interface, ObjectsOfAFewPixelsRegister) {
         ASSERT_EQ(kem_object_tracking_reset(h), kem_success);
     }
 }
+
+// Frames so small that the rescaled box has less than 2 x 2 pixels: each one
+// writes the chain docs/errors.md shows (the histogram's refusal, the search's
+// report, the assertion of the size that failed first, the tracking step), and
+// a frame of the registered size afterwards is tracked without a line.
+TEST_F(Interface, FramesSmallerThanTheBoxWriteTheDocumentedChain) {
+    const struct {
+        kem_image_format fmt;
+        int width, height;
+        const char* builder;
+        const char* assertion;
+    } cases[] = {
+        {kem_image_format_nv12, 2, 2, "make_histogram_i_nv12", "KEM_ASSERTbhat_regular >= 0 FAILED @ tracking_phase()"},
+        {kem_image_format_nv12, 4, 4, "make_histogram_i_nv12", "KEM_ASSERTbhat_small >= 0 FAILED @ tracking_phase()"},
+        {kem_image_format_yuy2, 2, 2, "make_histogram_i_yuy2", "KEM_ASSERTbhat_regular >= 0 FAILED @ tracking_phase()"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.builder << " " << c.width << "x" << c.height);
+        const int bytes_per_pixel = c.fmt == kem_image_format_nv12 ? 1 : 2;
+        Frame big(c.fmt, 64, 48, 64 * bytes_per_pixel);
+        Frame small(c.fmt, c.width, c.height, c.width * bytes_per_pixel);
+        kem_rect r = {20, 10, 44, 30};
+        ASSERT_EQ(kem_object_tracking_add_object(h, &big.img, &r), kem_success);
+        kem_object_tracking_result res[1];
+        for (int frame = 0; frame < 3; ++frame) {
+            cap.clear();
+            ASSERT_EQ(kem_object_tracking_run(h, &small.img, res, 1), 1);
+            const std::vector<std::string> lines = cap.lines();
+            ASSERT_EQ(lines.size(), 4u);
+            EXPECT_NE(lines[0].find(std::string("KEM_EXCEPTION(kem_err_invalid_argument)  @ ") + c.builder + "()"),
+                      std::string::npos);
+            EXPECT_NE(lines[1].find("from ot->make_histogram_i(img, width, height, &bb_tmp, kernel, &candidate) @ "
+                                    "localize_target()"),
+                      std::string::npos);
+            EXPECT_NE(lines[2].find(c.assertion), std::string::npos);
+            EXPECT_NE(lines[3].find("KEM_EXCEPTION(kem_err_general) from tracking_phase(ot, img, width, height, "
+                                    "&bb_pre, &bb, &bhat_cur) @ object_tracker_track()"),
+                      std::string::npos);
+        }
+        cap.clear();
+        ASSERT_EQ(kem_object_tracking_run(h, &big.img, res, 1), 1);
+        EXPECT_TRUE(cap.lines().empty());
+        EXPECT_EQ(res[0].is_tracked, 1);
+        ASSERT_EQ(kem_object_tracking_reset(h), kem_success);
+    }
+}

@@ -161,3 +161,33 @@ TEST(TrackingMode, AccurateModeFollowsTheObjectAndReportsTheFullOcclusion) {
     EXPECT_GE(visible_near, visible * 9 / 10);
     kem_object_tracking_destroy(h);
 }
+
+// Frames of odd width in buffers of exactly the size the record
+// states, the object in the bottom-right corner: the accurate mode's colour
+// sampling must stay inside (the address sanitizer build catches a byte past).
+TEST(TrackingMode, AccurateModeReadsOnlyTheFrameOfAnOddSizedImage) {
+    for (kem_image_format fmt : {kem_image_format_nv12, kem_image_format_yuy2}) {
+        const int w = 45, h = 32;  // the last column has no whole chroma pair
+        const int stride = fmt == kem_image_format_nv12 ? w : 2 * w;
+        const size_t size = fmt == kem_image_format_nv12 ? static_cast<size_t>(stride) * h * 3 / 2
+                                                         : static_cast<size_t>(stride) * h;
+        kem_object_tracking_internal* h_ = nullptr;
+        ASSERT_EQ(kem_object_tracking_create(nullptr, &h_), kem_success);
+        ASSERT_EQ(kem_object_tracking_set_mode(h_, kem_tracking_mode_accurate), kem_success);
+        for (int i = 0; i < 12; ++i) {
+            std::vector<uint8_t> bytes(size);
+            for (size_t k = 0; k < size; ++k) bytes[k] = static_cast<uint8_t>((k * 37 + i * 11) ^ (k >> 3));
+            kem_image img = {bytes.data(), static_cast<uint32_t>(size), w, h, fmt, stride, 0};
+            if (i == 0) {
+                const kem_rect box = {w - 15, h - 13, w, h};
+                ASSERT_EQ(kem_object_tracking_add_object(h_, &img, &box), kem_success);
+                continue;
+            }
+            kem_object_tracking_result r;
+            ASSERT_EQ(kem_object_tracking_run(h_, &img, &r, 1), 1);
+            EXPECT_LE(r.rect.right, w - 1);
+            EXPECT_LE(r.rect.bottom, h);
+        }
+        kem_object_tracking_destroy(h_);
+    }
+}

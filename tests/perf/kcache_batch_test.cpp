@@ -36,7 +36,11 @@ struct Samples {
 
 struct Cache {
     svm_kcache_t* c = svm_kcache_create();
-    ~Cache() { svm_kcache_destroy(c); }
+    kem::swap_space space = {};  // the caller's work space, as the solver keeps one
+    ~Cache() {
+        kem::swap_space_release(&space);
+        svm_kcache_destroy(c);
+    }
 };
 
 // Fills rows of the given (example, length) list, in order.
@@ -63,13 +67,13 @@ void expect_same(const svm_kcache_t* a, const svm_kcache_t* b) {
 
 // The solver's use: runs through the batch, a pair it stops at one by one.
 // *single counts the pairs taken one by one.
-void swap_in_runs(svm_kcache_t* c, const std::vector<int>& r1, const std::vector<int>& r2, int* single) {
+void swap_in_runs(Cache& k, const std::vector<int>& r1, const std::vector<int>& r2, int* single) {
     const int n = static_cast<int>(r1.size());
     *single = 0;
     for (int done = 0; done < n;) {
-        done += kem::svm_kcache_swap_batch(c, nullptr, r1.data() + done, r2.data() + done, n - done);
+        done += kem::svm_kcache_swap_batch(k.c, r1.data() + done, r2.data() + done, n - done, &k.space);
         if (done < n) {
-            ASSERT_EQ(svm_kcache_swap_rr(c, r1[done], r2[done]), kem_success);
+            ASSERT_EQ(kem::svm_kcache_swap_rr_walking(k.c, r1[done], r2[done], &k.space), kem_success);
             ++done;
             ++*single;
         }
@@ -109,7 +113,7 @@ TEST(KcacheSwapBatch, SameCacheAsOneByOneSwaps) {
             r2.push_back(5 + static_cast<int>(rng() % 30));
         }
         int single = 0;
-        swap_in_runs(a.c, r1, r2, &single);
+        swap_in_runs(a, r1, r2, &single);
         for (size_t j = 0; j < r1.size(); ++j) {
             ASSERT_EQ(svm_kcache_swap_rr(b.c, r1[j], r2[j]), kem_success);
         }
@@ -125,11 +129,12 @@ TEST(KcacheSwapBatch, RanksBeyondTheArraysAreLeftToTheOneByOnePath) {
     const int slots = a.c->slots;
     const int r1[] = {1, 2, 3};
     const int r2[] = {4, slots, 5};  // the second pair needs larger arrays
-    EXPECT_EQ(kem::svm_kcache_swap_batch(a.c, nullptr, r1, r2, 3), 1);
+    EXPECT_EQ(kem::svm_kcache_swap_batch(a.c, r1, r2, 3, &a.space), 1);
     EXPECT_EQ(a.c->r2i[1], 4);
     EXPECT_EQ(a.c->r2i[2], 2);
-    EXPECT_EQ(kem::svm_kcache_swap_batch(a.c, nullptr, r1, r2, 0), 0);
-    EXPECT_EQ(kem::svm_kcache_swap_batch(nullptr, nullptr, r1, r2, 3), 0);
+    EXPECT_EQ(kem::svm_kcache_swap_batch(a.c, r1, r2, 0, &a.space), 0);
+    EXPECT_EQ(kem::svm_kcache_swap_batch(nullptr, r1, r2, 3, &a.space), 0);
+    EXPECT_EQ(kem::svm_kcache_swap_batch(a.c, r1, r2, 3, nullptr), 0);
 }
 
 // The solver's passes walk a copy of the row list (svm_kcache_begin_swaps):
@@ -156,13 +161,13 @@ TEST(KcacheSwapBatch, WalkingACopyOfTheRowListGivesTheSameCache) {
         fill(a.c, s.X, rows);
         fill(c.c, s.X, rows);
         int single_a = 0, single_c = 0;
-        swap_in_runs(a.c, r1, r2, &single_a);
+        swap_in_runs(a, r1, r2, &single_a);
         std::vector<int> buffer(static_cast<size_t>(capacity));
-        kem::svm_kcache_begin_swaps(c.c, buffer.data(), capacity);
-        EXPECT_EQ(c.c->walk_rows != nullptr, capacity == 64);
-        swap_in_runs(c.c, r1, r2, &single_c);
-        kem::svm_kcache_end_swaps(c.c);
-        EXPECT_EQ(c.c->walk_rows, nullptr);
+        kem::svm_kcache_begin_swaps(c.c, &c.space, buffer.data(), capacity);
+        EXPECT_EQ(c.space.walk_rows != nullptr, capacity == 64);
+        swap_in_runs(c, r1, r2, &single_c);
+        kem::svm_kcache_end_swaps(&c.space);
+        EXPECT_EQ(c.space.walk_rows, nullptr);
         expect_same(a.c, c.c);
         EXPECT_EQ(single_a, 0);
         EXPECT_EQ(single_c, 0);
@@ -211,7 +216,7 @@ TEST(KcacheSwapBatch, RandomRowsAndPassesEndAsOneByOne) {
         for (size_t done = 0; done < r1.size(); done += 64) {
             std::vector<int> p1(r1.begin() + static_cast<long>(done), r1.begin() + static_cast<long>(std::min(done + 64, r1.size())));
             std::vector<int> p2(r2.begin() + static_cast<long>(done), r2.begin() + static_cast<long>(std::min(done + 64, r2.size())));
-            swap_in_runs(a.c, p1, p2, &single);
+            swap_in_runs(a, p1, p2, &single);
             ASSERT_EQ(single, 0);
         }
         int cut = 0;
@@ -223,56 +228,4 @@ TEST(KcacheSwapBatch, RandomRowsAndPassesEndAsOneByOne) {
         EXPECT_GT(r1.size(), 20u);
         (void)cut;
     }
-}
-
-// With the examples at hand, a row of an example ranked within the run that
-// neither its diagonal nor another row can fill gets the kernel computed
-// instead of being cut: the maps are those of the one-by-one swaps, every
-// column kept is the kernel of the examples it names, the byte count follows
-// the rows, and fewer columns are lost than one by one.
-TEST(KcacheSwapBatch, WithTheExamplesMissingKernelsAreComputed) {
-    int kept_more = 0;
-    for (unsigned seed = 1; seed <= 40; ++seed) {
-        SCOPED_TRACE(seed);
-        std::mt19937 rng(seed);
-        Samples s(seed);
-        Cache a, b;
-        fill_random(a.c, b.c, s.X, rng);
-        // Shrinking passes: (i, --s) from the top rank down.
-        std::vector<int> r1, r2;
-        for (int pass = 0; pass < 4; ++pass) {
-            int top = kExamples;
-            for (int i = 0; i < top; ++i) {
-                if (rng() % 3 == 0) {
-                    r1.push_back(i);
-                    r2.push_back(--top);
-                    --i;
-                }
-            }
-        }
-        for (size_t done = 0; done < r1.size();) {
-            const int n = static_cast<int>(std::min<size_t>(64, r1.size() - done));
-            const int m = kem::svm_kcache_swap_batch(a.c, &s.X, r1.data() + done, r2.data() + done, n);
-            ASSERT_EQ(m, n);
-            done += static_cast<size_t>(m);
-        }
-        for (size_t j = 0; j < r1.size(); ++j) ASSERT_EQ(svm_kcache_swap_rr(b.c, r1[j], r2[j]), kem_success);
-        long cached = 0, columns_a = 0, columns_b = 0;
-        for (int i = 0; i < a.c->slots; ++i) {
-            ASSERT_EQ(a.c->i2r[i], b.c->i2r[i]);
-            ASSERT_EQ(a.c->r2i[i], b.c->r2i[i]);
-            const int n = a.c->rsize[i];
-            columns_a += n > 0 ? n : 0;
-            columns_b += b.c->rsize[i] > 0 ? b.c->rsize[i] : 0;
-            for (int p = 0; p < n; ++p) {
-                const float want = static_cast<float>(kem::svm_dot(s.X[i], s.X[a.c->r2i[p]], kDim));
-                ASSERT_EQ(std::memcmp(&a.c->rdata[i][p], &want, sizeof want), 0) << i << " " << p;
-            }
-            if (n > 0) cached += n;
-        }
-        EXPECT_EQ(a.c->current_size, static_cast<int>(sizeof(svm_kcache_t)) + 4 * cached);
-        EXPECT_GE(columns_a, columns_b);
-        kept_more += columns_a > columns_b ? 1 : 0;
-    }
-    EXPECT_GT(kept_more, 0);
 }

@@ -437,6 +437,30 @@ TEST(FramePasses, SimdGivesThePortableBytes) {
     }
 }
 
+// White rows whose sum of squares passes 2^32 (from 66052 pixels of 255 on)
+// and rows just below: the vector passes carry the squares' row sums exactly.
+TEST(FramePasses, IntegralOfWhiteRowsAtTheLimitOfThirtyTwoBits) {
+    for (int w : {66048, 66096}) {
+        const int h = 2;
+        const std::vector<uint8_t> img(static_cast<size_t>(w) * h * 2, 255);
+        const size_t n = static_cast<size_t>(w + 1) * (h + 1);
+        std::vector<int> i_c(n, 0), i_s(n, 0);
+        std::vector<long long> q_c(n, 0), q_s(n, 0);
+        kem_detector::integral_c(img.data(), 1, w, h, i_c.data(), q_c.data());
+        EXPECT_EQ(q_c[n - 1], 2LL * w * 255 * 255);
+        kem_detector::integral_sse2(img.data(), 1, w, h, i_s.data(), q_s.data());
+        EXPECT_TRUE(i_c == i_s && q_c == q_s) << "sse2 " << w;
+        if (have(kem::cpu_level_sse41)) {
+            kem_detector::integral_sse41(img.data(), 1, w, h, i_s.data(), q_s.data());
+            EXPECT_TRUE(i_c == i_s && q_c == q_s) << "sse41 " << w;
+        }
+        if (have(kem::cpu_level_avx2)) {
+            kem_detector::integral_avx2(img.data(), 1, w, h, i_s.data(), q_s.data());
+            EXPECT_TRUE(i_c == i_s && q_c == q_s) << "avx2 " << w;
+        }
+    }
+}
+
 #include "detector/scan_score.h"
 
 // Window scores from bin counts: values and sums bit for bit, for vector

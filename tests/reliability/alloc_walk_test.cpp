@@ -103,8 +103,8 @@ bool inside(const kem_object_tracking_result& r, const kem_image& img) {
            b.bottom <= img.height;
 }
 
-// One life of a handle with the nth allocation failing.
-walk_result life(const stream& s, long nth) {
+// One life of a handle (objects in the given tracking mode) with the nth allocation failing.
+walk_result life(const stream& s, long nth, int mode) {
     kemtest::LogCapture cap;
     srand48(1);  // the detector's random choices: the same life every time
     kem::alloc_fault_arm(nth);
@@ -117,6 +117,7 @@ walk_result life(const stream& s, long nth) {
         r.calls_failed = true;
     }
     if (h) {
+        EXPECT_EQ(kem_object_tracking_set_mode(h, mode), kem_success);
         bool registered = false;
         int after_fault = 0;
         for (size_t i = 0; i < s.size(); ++i) {
@@ -175,12 +176,12 @@ struct plan {
     long dense_until = 0;  // before this allocation every one is walked, whatever step is
 };
 
-void walk(const stream& s, const char* name, const plan& p) {
+void walk(const stream& s, const char* name, const plan& p, int mode = kem_tracking_mode_classic) {
     long n = p.first;
     long walked = 0;
     std::set<const void*> sites;
     for (;; n += n < p.dense_until ? 1 : p.step) {
-        walk_result r = life(s, n);
+        walk_result r = life(s, n, mode);
         if (!r.fired) break;
         ++walked;
         sites.insert(r.site);
@@ -233,3 +234,12 @@ TEST_P(EveryAllocation, ShortStreamNv12) {
     walk(short_stream(kem_scene::format::nv12), name.c_str(), part(GetParam()));
 }
 INSTANTIATE_TEST_SUITE_P(AllocationWalk, EveryAllocation, ::testing::Range(0, kParts));
+
+// The accurate mode's template tracker beside the colour tracker: every
+// allocation of the first registration, then every eighth.
+TEST(AllocationWalk, ShortStreamAccurateMode) {
+    plan p;
+    p.step = kParts;
+    p.dense_until = 300;
+    walk(short_stream(kem_scene::format::nv12), "short nv12, accurate mode", p, kem_tracking_mode_accurate);
+}

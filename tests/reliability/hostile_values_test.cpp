@@ -221,7 +221,7 @@ TEST(HostileValues, ImageRecords) {
             kem_image img = image(fmt);
             kem_image dst;
             std::memset(&dst, 0, sizeof dst);
-            EXPECT_CODE(kem_image_sample_gray(&dst, &img, v), kem_success, kem_err_invalid_argument);
+            EXPECT_CODE(kem_image_sample_gray(&dst, &img, v), kem_success, kem_err_invalid_argument, kem_err_nomem);
             kem_image_destroy(&dst);
             // Records whose fields lie about the memory they describe.
             for (int k = 0; k < 3; ++k) {

@@ -56,10 +56,27 @@ TEST(Version, VarietySelection) {
     EXPECT_EQ(kem_version_variety_get_matching_or_latest(&v125, e, 4), &e[2]);
     EXPECT_EQ(kem_version_variety_get_matching_or_latest(&v125, nullptr, 4), nullptr);
 
-    // An entry without a version never wins against one with a version.
-    kem_version_variety holes[] = {{nullptr, nullptr}, {&v120, nullptr}, {nullptr, nullptr}};
-    EXPECT_EQ(kem_version_variety_get_latest(holes, 3), &holes[1]);
+    // An entry without a version compares equal to any other, and the earliest
+    // of equals wins: a missing first version is never replaced, a version
+    // before it only by a strictly newer one.
+    kem_version_variety holes[] = {{nullptr, nullptr}, {&v120, nullptr}, {nullptr, nullptr}, {&v130, nullptr}};
+    const struct {
+        kem_version_variety* entries;
+        int count;
+        const kem_version_variety* latest;
+    } latest_cases[] = {
+        {holes, 2, &holes[0]},      // no version, then 1.2: the first
+        {holes, 3, &holes[0]},
+        {holes, 4, &holes[0]},      // 1.3 meets the missing version, not 1.2
+        {holes + 1, 3, &holes[3]},  // 1.2, no version, 1.3: 1.3 is newer than 1.2
+        {holes + 1, 2, &holes[1]},  // 1.2, then no version: the first
+        {holes + 2, 1, &holes[2]},
+    };
+    for (const auto& c : latest_cases)
+        EXPECT_EQ(kem_version_variety_get_latest(c.entries, c.count), c.latest)
+            << "from entry " << (c.entries - holes) << ", " << c.count << " entries";
     EXPECT_EQ(kem_version_variety_get_matching(&v120, holes, 3), &holes[1]);
+    EXPECT_EQ(kem_version_variety_get_matching_or_latest(&v125, holes, 2), &holes[0]);
 }
 
 // ---- platform wrappers ----

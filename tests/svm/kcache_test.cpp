@@ -60,71 +60,31 @@ TEST(SvmVector, CreateDestroyAndFailure) {
         "@ svm_vector_create()"));
 }
 
-TEST(SvmVector, SingleVectorsHoldFloatsAndFailAsTheOthers) {
-    svm_vector_t* v = kem::svm_vector_create_single(1008);
-    ASSERT_NE(v, nullptr);
-    EXPECT_EQ(v->size, 1008);
-    EXPECT_TRUE(v->single);
-    v->singles[1007] = 1.5f;  // the whole block is usable
-    EXPECT_EQ(svm_vector_value(v, 1007), 1.5);
-    EXPECT_EQ(svm_vector_share(v), v);
-    svm_vector_destroy(v);
-    svm_vector_destroy(v);
-
-    kemtest::LogCapture cap;
-    EXPECT_EQ(kem::svm_vector_create_single(-1), nullptr);
-    kem::alloc_fault_arm(1);
-    EXPECT_EQ(kem::svm_vector_create_single(4), nullptr);
-    kem::alloc_fault_arm(0);
-    EXPECT_TRUE(cap.contains(
-        "KEM_EXCEPTION(kem_err_nomem) from v = (svm_vector_t*)malloc(sizeof(svm_vector_t) + (size-1)*sizeof(double)) "
-        "@ svm_vector_create()"));
-}
-
-// Rows over float vectors, and over a mix of float and double vectors of the
-// same values, are the rows over the doubles bit for bit: diagonal, groups of
-// four, the one-by-one rest and shorter partners alike.
-TEST(KCache, FloatVectorsGiveTheRowsOfTheirDoubles) {
+// Rows of 1008-value vectors, the detector's length, and of a few shorter
+// ones, whose values are floats (as the detector's features are) or not: every
+// row and diagonal is the kernel over the doubles bit for bit, in the groups
+// of four, the one-by-one rest and against shorter partners alike.
+TEST(KCache, RowsOfDetectorSizedVectorsAreTheKernelsOverTheDoubles) {
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> u(-1e3f, 1e3f);
     const int n = 23;
-    std::vector<std::vector<float>> values(n);
-    for (int i = 0; i < n; ++i) {
-        values[i].resize(i % 5 == 4 ? 1001 : 1008);  // a few shorter vectors
-        for (float& x : values[i]) x = u(rng);
-    }
-    auto build = [&](ot15_vector::Vector<svm_vector_t*>* X, int mix) {
+    struct Case {
+        const char* name;
+        int every;  // every `every`-th vector holds a value that is no float (0: none)
+    } cases[] = {{"float values", 0}, {"mixed", 3}, {"no float values", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Samples s;
         for (int i = 0; i < n; ++i) {
-            const int size = static_cast<int>(values[i].size());
-            const bool single = mix == 1 || (mix == 2 && i % 3 != 0);
-            svm_vector_t* v = single ? kem::svm_vector_create_single(size) : svm_vector_create(size);
-            ASSERT_NE(v, nullptr);
-            for (int k = 0; k < size; ++k) {
-                if (single)
-                    v->singles[k] = values[i][k];
-                else
-                    v->data[k] = values[i][k];
-            }
-            ASSERT_EQ(X->push_back(v), kem_success);
+            std::vector<double> v(i % 5 == 4 ? 1001 : 1008);  // a few shorter vectors
+            for (double& x : v) x = u(rng);
+            if (c.every > 0 && i % c.every == 0) v[v.size() / 2] += 1e-9;
+            if (i == 7) v[3] = 1e-50;  // below every float but 0
+            s.add(v);
         }
-    };
-    std::vector<std::vector<float>> rows[3];
-    for (int mix = 0; mix < 3; ++mix) {  // doubles, floats, both
-        ot15_vector::Vector<svm_vector_t*> X = {};
-        build(&X, mix);
         Cache k;
-        for (int i = 0; i < n; ++i) {
-            const float* row = svm_kcache_query_row(k.c, &X, i, n);
-            ASSERT_NE(row, nullptr);
-            rows[mix].emplace_back(row, row + n);
-            rows[mix].back().push_back(k.c->rdiag[i]);
-        }
-        for (svm_vector_t* v : X) svm_vector_destroy(v);
-        X.release();
-    }
-    for (int i = 0; i < n; ++i) {
-        EXPECT_EQ(0, std::memcmp(rows[0][i].data(), rows[1][i].data(), (n + 1) * sizeof(float))) << "floats, row " << i;
-        EXPECT_EQ(0, std::memcmp(rows[0][i].data(), rows[2][i].data(), (n + 1) * sizeof(float))) << "mixed, row " << i;
+        for (int i = 0; i < n; ++i) ASSERT_NE(svm_kcache_query_row(k.c, &s.X, i, n), nullptr);
+        expect_consistent(k.c, s);
     }
 }
 
@@ -316,14 +276,16 @@ TEST(KCache, RandomOperationsKeepEveryInvariant) {
     }
 }
 
-// Examples that share one vector block (equal values) fill a new row from a
-// twin's cached row: under random queries, swaps and purges every cached
-// value stays the kernel it stands for.
-TEST(KCache, RowsOfSharedVectorsStayExact) {
+// Examples of equal values (copies of one another): under random queries,
+// swaps and purges every cached value stays the kernel it stands for.
+TEST(KCache, RowsOfEqualVectorsStayExact) {
     Samples s;
     s.add_random(30, 9, 6);
     std::mt19937 rng(7);
-    for (int k = 0; k < 10; ++k) ASSERT_EQ(s.X.push_back(svm_vector_share(s.X[static_cast<int>(rng() % 30)])), kem_success);
+    for (int k = 0; k < 10; ++k) {
+        const svm_vector_t* v = s[static_cast<int>(rng() % 30)];
+        s.add(std::vector<double>(v->data, v->data + v->size));
+    }
     Cache k;
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     const int base = static_cast<int>(sizeof(svm_kcache_t));
@@ -494,5 +456,7 @@ TEST(KCache, FailedGrowthIsFinal) {
         expect_consistent(k.c, s);
     }
     const int r1[] = {0}, r2[] = {1};
-    EXPECT_EQ(kem::svm_kcache_swap_batch(k.c, nullptr, r1, r2, 1), 0);
+    kem::swap_space space = {};
+    EXPECT_EQ(kem::svm_kcache_swap_batch(k.c, r1, r2, 1, &space), 0);
+    kem::swap_space_release(&space);
 }

@@ -583,41 +583,55 @@ TEST(SvmSolver, AFailedCacheGrowthIsFinalForTheSolver) {
     EXPECT_EQ(svm_get_l(mc.m), l);
 }
 
-// Shrinking passes leave the cache in its own order (the machine reads it
-// through its rank map); the next eviction that moves examples brings it back
-// into rank order. Throughout, the cache stays consistent and the listed
-// examples and the gradients agree with the coefficients.
-TEST(SvmSolver, ShrinkingPassesAndTheCacheOrder) {
-    Problem p;
-    make_problem(p, 160, 4, 0.8, 21);
-    Machine mc(1, 1.0, 1.0);
-    ASSERT_EQ(svm_kcache_set_maximum_size(mc.kc, 1 << 20), kem_success);
-    int out_of_order = 0, restored = 0;
-    for (int i = 0; i < 160; ++i) {
-        ASSERT_GE(svm_process(&p.s.X, mc.m, i, p.y[i]), 0);
-        if (i < 10) continue;
-        const int before = svm_get_l(mc.m);
-        const bool was_permuted = mc.m->permuted != 0;
-        ASSERT_EQ(svm_reprocess(&p.s.X, mc.m, 1e-3), 0);
-        if (was_permuted && svm_get_l(mc.m) < before) {
-            ++restored;
-            ASSERT_EQ(mc.m->permuted, 0);
-            const int l = svm_get_l(mc.m);
-            std::vector<int> sv(static_cast<size_t>(l));
-            ASSERT_EQ(svm_get_sv(mc.m, sv.data()), l);
-            for (int r = 0; r < l; ++r) ASSERT_EQ(sv[static_cast<size_t>(r)], mc.kc->r2i[r]) << r;
-        }
-        if (i % 20 == 0) {
+// Shrinking passes swap the cache's ranks with the machine's: after every
+// finishing pass the examples svm_get_sv lists are the cache's r2i, rank for
+// rank, and every cached column p holds the kernel against the example of
+// rank p. Throughout, the gradients agree with the coefficients.
+TEST(SvmSolver, AfterFinishingTheCacheRanksAreTheMachines) {
+    struct Case {
+        const char* name;
+        int with_bias;
+        int budget;  // the cache's byte budget
+        double spread;
+    } cases[] = {
+        {"bias, room for every row", 1, 1 << 20, 0.8},
+        {"bias, a few rows at a time", 1, 4000, 0.8},
+        {"bias, overlapping classes", 1, 1 << 20, 0.2},
+        {"no bias", 0, 1 << 20, 0.8},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        Problem p;
+        make_problem(p, 160, 4, t.spread, 21);
+        Machine mc(t.with_bias, 1.0, 1.0);
+        ASSERT_EQ(svm_kcache_set_maximum_size(mc.kc, t.budget), kem_success);
+        int shrunk = 0;
+        for (int i = 0; i < 160; ++i) {
+            ASSERT_GE(svm_process(&p.s.X, mc.m, i, p.y[i]), 0);
+            if (i >= 10) {
+                ASSERT_EQ(svm_reprocess(&p.s.X, mc.m, 1e-3), 0);
+            }
+            if (i % 20 != 19) continue;
+            int passes = 0;
             do {
+                const std::vector<double> before(mc.m->alpha, mc.m->alpha + svm_get_l(mc.m));
                 ASSERT_GE(svm_finish(&p.s.X, mc.m, 1e-3), 0);
-                out_of_order += mc.m->permuted;
+                const int l = svm_get_l(mc.m);
+                ASSERT_EQ(mc.m->s, l);
+                std::vector<int> sv(static_cast<size_t>(l) + 1);
+                ASSERT_EQ(svm_get_sv(mc.m, sv.data()), l);
+                const int* r2i = svm_kcache_r2i(mc.kc, l);
+                ASSERT_NE(r2i, nullptr);
+                for (int r = 0; r < l; ++r) ASSERT_EQ(sv[static_cast<size_t>(r)], r2i[r]) << "rank " << r;
                 svmtest::expect_consistent(mc.kc, p.s);
                 expect_fresh_gradients(p, mc.m);
-            } while (svm_get_delta(mc.m) > 1e-3);
+                for (double a : before) shrunk += (a == 1.0 || a == -1.0) ? 1 : 0;
+            } while (svm_get_delta(mc.m) > 1e-3 && ++passes < 1000);
+        }
+        if (t.with_bias) {
+            EXPECT_GT(shrunk, 0) << "some examples stood at a bound to shrink";
         }
     }
-    EXPECT_GT(out_of_order, 0);
-    EXPECT_GT(restored, 0);
 }
 
 // The cache's byte budget changes no result: a machine whose cache holds a

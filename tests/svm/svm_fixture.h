@@ -54,9 +54,11 @@ public:
     }
     int size() const { return X.size; }
     const svm_vector_t* operator[](int i) const { return X.data[i]; }
-    // The kernel value the cache stores for examples a and b.
+    // The kernel value the cache stores for examples a and b (over a's
+    // values, or b's when b has fewer).
     float kernel(int a, int b) const {
-        return static_cast<float>(lane_dot(X.data[a]->data, X.data[b]->data, X.data[a]->size));
+        const int n = X.data[a]->size < X.data[b]->size ? X.data[a]->size : X.data[b]->size;
+        return static_cast<float>(lane_dot(X.data[a]->data, X.data[b]->data, n));
     }
 
     ot15_vector::Vector<svm_vector_t*> X;

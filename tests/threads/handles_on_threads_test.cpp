@@ -1,8 +1,10 @@
 // Handles driven from several threads at once. Run under ThreadSanitizer
 // (make test-tsan) this shows the handles share nothing but the process-wide
-// log sinks and the lrand48 sequence.
+// log sinks (atomic slots) and the lrand48 sequence.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdarg>
 #include <thread>
 #include <vector>
 
@@ -59,7 +61,48 @@ stream_result track(kem_scene::format fmt, uint32_t seed, int frames) {
     return out;
 }
 
+// Two sets of sinks, each counting the lines it receives.
+std::atomic<int> lines_a{0}, lines_b{0};
+void sink_a(const char*, va_list) { ++lines_a; }
+void sink_b(const char*, va_list) { ++lines_b; }
+
+kem_object_tracking_config config_with(kem_log_callback sink) {
+    kem_object_tracking_config c;
+    kem_object_tracking_get_default_config(&c);
+    c.log_debug = c.log_error = c.log_warning = c.log_info = sink;
+    return c;
+}
+
 }  // namespace
+
+// Handles created with log sinks on several threads at once, while another
+// thread logs: the sinks are installed without a race, and a line goes to one
+// of the installed sinks.
+TEST(Threads, HandlesWithLogSinksCreatedOnSeveralThreads) {
+    const kem_object_tracking_config configs[2] = {config_with(sink_a), config_with(sink_b)};
+    std::atomic<bool> creating{true};
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 4; ++k)
+        threads.emplace_back([&configs, k] {
+            for (int i = 0; i < 200; ++i) {
+                kem_object_tracking_internal* h = nullptr;
+                ASSERT_EQ(kem_object_tracking_create(&configs[(k + i) % 2], &h), kem_success);
+                kem_object_tracking_destroy(h);
+            }
+        });
+    std::thread logger([&creating] {
+        while (creating.load()) kem_log_warning("from the logging thread");
+    });
+    for (auto& t : threads) t.join();
+    creating = false;
+    logger.join();
+    const int before = lines_a + lines_b;
+    kem_log_error("after the handles");
+    EXPECT_EQ(lines_a + lines_b, before + 1);
+    for (auto set : {kem_log_set_external_debug, kem_log_set_external_error, kem_log_set_external_warning,
+                     kem_log_set_external_info})
+        set(nullptr);
+}
 
 TEST(Threads, TwoHandlesOnTwoThreads) {
     stream_result a, b;

@@ -173,7 +173,6 @@ TEST(Histogram, FloatBuilderRoundsAndMovesInside) {
 // written, so no not-a-number ever reaches a similarity.
 TEST(Histogram, RefusesRectanglesItCannotRead) {
     painted_frame f(32, 24);
-    painted_frame odd(31, 24);
     struct {
         const char* what;
         int width;
@@ -208,17 +207,39 @@ TEST(Histogram, RefusesRectanglesItCannotRead) {
         const ot_rectf thin = {3.0f, 3.0f, 1.4f, 9.0f};
         EXPECT_EQ(fo.make_f(f.data(fo.code), 32, 24, &thin, &kh.k, &h), kem_err_invalid_argument);
     }
-    // YUY2 in an odd-width frame: the last group of a rectangle ending at the
-    // right edge would reach past the row; NV12's step reads the pixel's own pair.
-    kernel_holder kh;
-    histogram_t h;
-    const ot_recti edge = {20, 0, 11, 8};
-    EXPECT_EQ(make_histogram_i_yuy2(odd.yuy2.data(), 31, 24, &edge, &kh.k, &h), kem_err_invalid_argument);
-    ASSERT_EQ(make_histogram_i_nv12(odd.nv12.data(), 31, 24, &edge, &kh.k, &h), kem_success);
-    float dx = 5, dy = 5;
-    EXPECT_EQ(find_next_location_nv12(odd.nv12.data(), 31, 24, &edge, &kh.k, &h, &h, &dx, &dy),
-              kem_err_invalid_argument);
-    EXPECT_EQ(dx, 5.0f);
+}
+
+// In an odd-width frame a rectangle may end at the last column, in any row:
+// the builders and steps read it (the frame's buffers are exactly as long as
+// the layout, so the sanitizer builds see a read past the end).
+TEST(Histogram, OddWidthRectanglesEndingAtTheLastColumnAreRead) {
+    painted_frame odd(31, 24, {100, 40, 200});
+    odd.paint(16, 10, 15, 14, {180, 210, 60});
+    const struct {
+        const char* what;
+        ot_recti r;
+    } cases[] = {
+        {"top rows, odd width", {20, 0, 11, 8}},
+        {"last rows, odd width", {20, 16, 11, 8}},
+        {"last rows, odd x", {19, 16, 12, 8}},
+        {"whole frame", {0, 0, 31, 24}},
+    };
+    for (const auto& fo : kFormats)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << fo.name << " " << c.what);
+            kernel_holder kh;
+            histogram_t h;
+            kemtest::LogCapture logs;
+            ASSERT_EQ(fo.make_i(odd.data(fo.code), 31, 24, &c.r, &kh.k, &h), kem_success);
+            double total = 0;
+            for (float b : h.bins) total += b;
+            EXPECT_NEAR(total, 1.0, 1e-5);
+            float dx = 5, dy = 5;
+            EXPECT_EQ(fo.step(odd.data(fo.code), 31, 24, &c.r, &kh.k, &h, &h, &dx, &dy), kem_success);
+            EXPECT_LT(std::fabs(dx), 31.0f);
+            EXPECT_LT(std::fabs(dy), 24.0f);
+            EXPECT_TRUE(logs.lines().empty());
+        }
 }
 
 TEST(Histogram, RegistrationOfADegenerateObjectFailsCleanly) {

@@ -1,6 +1,9 @@
 #include "frame.h"
 
+#include "overlay.h"
+
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace kemtrack {
@@ -25,6 +28,30 @@ std::string size_problem(PixelFormat format, int width, int height) {
     if (format == PixelFormat::nv12 && height % 2 != 0)
         return "height " + std::to_string(height) + " is odd; nv12 needs an even height";
     return {};
+}
+
+std::string pixels_problem(long long width, long long height, long long max_pixels, const std::string& option) {
+    if (width <= 0 || height <= 0 || width * height <= max_pixels) return {};
+    std::string limit = std::to_string(max_pixels) + " pixels";
+    const long long side = std::llround(std::sqrt(static_cast<double>(max_pixels)));
+    if (side * side == max_pixels) limit += " (" + std::to_string(side) + "x" + std::to_string(side) + ")";
+    return "the picture is " + std::to_string(width) + "x" + std::to_string(height) + ", more than the limit of " +
+           limit + "; " + option + " raises it";
+}
+
+bool parse_max_pixels(const std::string& text, long long* max_pixels) {
+    const size_t x = text.find('x');
+    auto number = [](const std::string& s, long long* v) {
+        if (s.empty() || s.size() > 12 || s.find_first_not_of("0123456789") != std::string::npos) return false;
+        *v = std::stoll(s);
+        return true;
+    };
+    long long a = 0, b = 1;
+    if (x == std::string::npos ? !number(text, &a) : !number(text.substr(0, x), &a) || !number(text.substr(x + 1), &b))
+        return false;
+    if (a < 1 || b < 1 || a > kLargestMaxPixels || b > kLargestMaxPixels || a * b > kLargestMaxPixels) return false;
+    *max_pixels = a * b;
+    return true;
 }
 
 size_t frame_bytes(PixelFormat format, int width, int height) {
@@ -157,42 +184,8 @@ bool rotate_frame(const Frame& in, int degrees, Frame* out) {
     return true;
 }
 
-namespace {
-
-void put_pixel(Frame* f, int x, int y, Yuv c) {
-    uint8_t* d = f->data.data();
-    const int w = f->width;
-    if (f->format == PixelFormat::nv12) {
-        d[static_cast<size_t>(y) * w + x] = c.y;
-        uint8_t* uv = d + static_cast<size_t>(w) * f->height + static_cast<size_t>(y / 2) * w + (x & ~1);
-        uv[0] = c.u;
-        uv[1] = c.v;
-    } else {
-        uint8_t* p = d + static_cast<size_t>(y) * w * 2 + (x & ~1) * 2;
-        p[(x & 1) * 2] = c.y;
-        p[1] = c.u;
-        p[3] = c.v;
-    }
-}
-
-void fill(Frame* f, int x0, int y0, int x1, int y1, Yuv c) {
-    x0 = std::max(x0, 0);
-    y0 = std::max(y0, 0);
-    x1 = std::min(x1, f->width);
-    y1 = std::min(y1, f->height);
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) put_pixel(f, x, y, c);
-}
-
-}  // namespace
-
 void draw_box(Frame* frame, int left, int top, int right, int bottom, Yuv colour, int thickness) {
-    if (right <= left || bottom <= top) return;
-    const int t = thickness;
-    fill(frame, left, top, right, std::min(top + t, bottom), colour);
-    fill(frame, left, std::max(bottom - t, top), right, bottom, colour);
-    fill(frame, left, top, std::min(left + t, right), bottom, colour);
-    fill(frame, std::max(right - t, left), top, right, bottom, colour);
+    draw_box(canvas_of(frame), left, top, right, bottom, colour, thickness);
 }
 
 }  // namespace kemtrack

@@ -24,6 +24,22 @@ size_t frame_bytes(PixelFormat format, int width, int height);
 // Why a size does not fit a format, or empty when it does.
 std::string size_problem(PixelFormat format, int width, int height);
 
+// The readers refuse pictures of more pixels than a limit, so that a small
+// file whose header claims a huge picture cannot take gigabytes: by default
+// 8192 x 8192 (8K video fits). A tracking handle needs about 19 bytes per
+// pixel of the frames it tracks, so this default allows some 1.2 GiB. The
+// largest limit one can set is 16384 x 16384.
+constexpr long long kDefaultMaxPixels = 8192LL * 8192LL;
+constexpr long long kLargestMaxPixels = 16384LL * 16384LL;
+
+// Empty when width x height lies within max_pixels; else why not, naming the
+// option (e.g. "--max-pixels") that raises the limit.
+std::string pixels_problem(long long width, long long height, long long max_pixels, const std::string& option);
+
+// Reads a limit given as a count ("67108864") or a size ("8192x8192"), 1 ...
+// kLargestMaxPixels.
+bool parse_max_pixels(const std::string& text, long long* max_pixels);
+
 struct Frame {
     int width = 0;
     int height = 0;

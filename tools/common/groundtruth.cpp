@@ -148,6 +148,25 @@ bool save_groundtruth(const std::string& path, const std::vector<Box>& boxes, st
     return true;
 }
 
+bool parse_box(const std::string& s, Box* b) {
+    double v[4];
+    const char* p = s.c_str();
+    for (int i = 0; i < 4; ++i) {
+        char* end = nullptr;
+        errno = 0;
+        v[i] = std::strtod(p, &end);
+        if (end == p || errno == ERANGE || !(v[i] > -1e7 && v[i] < 1e7)) return false;
+        p = end;
+        if (i < 3) {
+            if (*p != ',') return false;
+            ++p;
+        }
+    }
+    if (*p != '\0') return false;
+    *b = Box{v[0], v[1], v[2], v[3]};
+    return true;
+}
+
 bool start_rect(const Box& box, int width, int height, kem_rect* rect, std::string* problem) {
     if (box.empty()) {
         *problem = "the box is empty";

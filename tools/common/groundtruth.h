@@ -29,6 +29,11 @@ bool load_groundtruth(const std::string& path, std::vector<Box>* boxes, std::str
 // Writes boxes back in the same layout (1-based, comma separated).
 bool save_groundtruth(const std::string& path, const std::vector<Box>& boxes, std::string* problem);
 
+// A box given on a command line or as a property: "x,y,w,h", four numbers
+// separated by commas, nothing else; 0-based pixels. False when the text is
+// not that.
+bool parse_box(const std::string& text, Box* box);
+
 // The starting rectangle for a box in a width x height frame: rounded to whole
 // pixels and clipped to the frame. False with *problem when nothing is left.
 bool start_rect(const Box& box, int width, int height, kem_rect* rect, std::string* problem);

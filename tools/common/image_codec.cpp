@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frame.h"
+
 #if KEMTRACK_HAVE_JPEG
 #include <jpeglib.h>
 #include <jerror.h>
@@ -19,8 +21,9 @@ namespace kemtrack {
 
 namespace {
 
-// Largest decoded image accepted (pixels); guards against absurd headers.
-constexpr long long kMaxPixels = 16384LL * 16384LL;
+// Largest decoded image accepted (pixels) whatever the caller's limit;
+// guards against absurd headers.
+constexpr long long kMaxPixels = kLargestMaxPixels;
 
 std::string lower_extension(const std::string& path) {
     size_t dot = path.find_last_of('.');
@@ -44,11 +47,15 @@ void jpeg_fail(j_common_ptr cinfo) {
     std::longjmp(err->jump, 1);
 }
 
-// A truncated file is a failure: a frame with grey filler would silently spoil
-// the evaluation. Other corrupt-data warnings (stray bytes between markers,
-// common in real footage) leave the picture intact and are ignored.
+// Data that ends early is a failure: a frame with grey filler would silently
+// spoil the evaluation. libjpeg warns of it twice over: the file ends (the
+// source inserts an end marker) or a marker comes inside the compressed data
+// ("premature end of data segment"), and fills the rest of the picture. Other
+// corrupt-data warnings (stray bytes between markers, common in real footage)
+// leave the picture intact and are ignored.
 void jpeg_warn(j_common_ptr cinfo, int level) {
-    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) jpeg_fail(cinfo);
+    if (level < 0 && (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER))
+        jpeg_fail(cinfo);
 }
 
 // Decodes, or only reads the header when rgb is empty. Keeps no C++ objects
@@ -196,8 +203,11 @@ bool write_png(const std::string& path, const uint8_t* rgb, int width, int heigh
     image.width = static_cast<png_uint_32>(width);
     image.height = static_cast<png_uint_32>(height);
     image.format = PNG_FORMAT_RGB;
+    errno = 0;
     if (!png_image_write_to_file(&image, path.c_str(), 0, rgb, 0, nullptr)) {
+        // libpng's own text ("Write Error") does not say why.
         *problem = path + ": cannot write PNG: " + image.message;
+        if (errno) *problem += std::string(" (") + std::strerror(errno) + ")";
         png_image_free(&image);
         return false;
     }

@@ -80,6 +80,11 @@ bool ImageFolderSource::open(const std::string& folder, PixelFormat format, std:
         if (i == 0) {
             image_width_ = w;
             image_height_ = h;
+            const std::string too_many = pixels_problem(w, h, max_pixels_, option_);
+            if (!too_many.empty()) {
+                *problem = files_[i] + ": " + too_many;
+                return false;
+            }
         } else if (w != image_width_ || h != image_height_) {
             *problem = files_[i] + ": image is " + std::to_string(w) + "x" + std::to_string(h) + ", but " +
                        files_[0] + " is " + std::to_string(image_width_) + "x" + std::to_string(image_height_);

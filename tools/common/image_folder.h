@@ -20,6 +20,12 @@ public:
     // itself. Every image's size is checked here, before any frame is read.
     // An odd width or height loses its last column or row.
     bool open(const std::string& folder, PixelFormat format, std::string* problem);
+    // Images of more pixels than max_pixels are refused by open (the message
+    // names option as what raises the limit). Set before open.
+    void set_max_pixels(long long max_pixels, const std::string& option) {
+        max_pixels_ = max_pixels;
+        option_ = option;
+    }
 
     int width() const override { return width_; }
     int height() const override { return height_; }
@@ -39,6 +45,8 @@ private:
     int image_width_ = 0, image_height_ = 0;
     int width_ = 0, height_ = 0;
     bool cropped_ = false;
+    long long max_pixels_ = kDefaultMaxPixels;
+    std::string option_ = "--max-pixels";
     size_t next_ = 0;
     std::vector<uint8_t> rgb_;
 };

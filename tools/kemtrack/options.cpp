@@ -1,6 +1,5 @@
 #include "options.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,25 +26,6 @@ bool parse_seed(const std::string& s, unsigned long* out) {
     const unsigned long long v = std::strtoull(s.c_str(), nullptr, 10);
     if (v > 0xFFFFFFFFull) return false;
     *out = static_cast<unsigned long>(v);
-    return true;
-}
-
-bool parse_box(const std::string& s, Box* b) {
-    double v[4];
-    const char* p = s.c_str();
-    for (int i = 0; i < 4; ++i) {
-        char* end = nullptr;
-        errno = 0;
-        v[i] = std::strtod(p, &end);
-        if (end == p || errno == ERANGE || !(v[i] > -1e7 && v[i] < 1e7)) return false;
-        p = end;
-        if (i < 3) {
-            if (*p != ',') return false;
-            ++p;
-        }
-    }
-    if (*p != '\0') return false;
-    *b = Box{v[0], v[1], v[2], v[3]};
     return true;
 }
 
@@ -126,6 +106,9 @@ const char* help_text() {
            "                      shown at TIME (seconds: 2.5, 2.5s, 1:02.5); --box and the\n"
            "                      default box from the ground truth apply to that frame\n"
            "  --frames N          track at most N frames\n"
+           "  --max-pixels N|WxH  refuse pictures of more pixels than this (default\n"
+           "                      8192x8192; up to 16384x16384): a handle needs about 19\n"
+           "                      bytes per pixel, and a small file may claim any size\n"
            "  --trim              when the ground truth has fewer boxes than the sequence has\n"
            "                      frames, stop at the last box instead of failing\n"
            "  --seed N            start the detector's random draws as srand48(N) would\n"
@@ -193,7 +176,7 @@ bool parse_options(int argc, const char* const* argv, Options* o, std::string* p
                  {"-q", &o->quiet}};
     const char* const valued[] = {"--box",    "--groundtruth", "--size",  "--format",       "--frames", "--out",
                                   "--render", "--plots",       "--start", "--input-format", "--codec",
-                                  "--seed",   "--mode"};
+                                  "--seed",   "--mode",        "--max-pixels"};
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg.size() < 2 || arg[0] != '-') {
@@ -252,6 +235,9 @@ bool parse_options(int argc, const char* const* argv, Options* o, std::string* p
             o->input_format = value;
         } else if (arg == "--codec") {
             o->codec = value;
+        } else if (arg == "--max-pixels") {
+            if (!parse_max_pixels(value, &o->max_pixels))
+                return fail("--max-pixels \"" + value + "\": expected a number of pixels or WxH, at most 16384x16384");
         } else if (arg == "--mode") {
             if (value == "classic") {
                 o->mode = kem_tracking_mode_classic;

@@ -23,6 +23,7 @@ struct Options {
     bool have_format = false;
     PixelFormat format = PixelFormat::nv12;
     long max_frames = -1;
+    long long max_pixels = kDefaultMaxPixels;  // --max-pixels: larger pictures are refused
     // --start: the first frame to track, by number (1-based) or by time.
     long start_frame = 1;
     double start_time = -1;  // seconds; set instead of start_frame for a time

@@ -21,9 +21,17 @@ struct RenderSettings {
     std::string codec;                // video files: encoder or codec name
 };
 
+// A render that is not closed (a failed run) is removed: the video file, the
+// .y4m file, or the PNG images written into the folder (and the folder when
+// the run created it).
 class Renderer {
 public:
     enum class Kind { video, y4m, png_folder };
+
+    Renderer() = default;
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
 
     // By the path: an extension libavformat writes -> video file; .y4m ->
     // YUV4MPEG2; anything else: a folder that gets 0001.png, 0002.png, ...
@@ -38,20 +46,20 @@ public:
     std::string encoder() const { return video_ ? video_->encoder() : std::string(); }
 
 private:
+    std::string png_name(long index) const;  // PATH/0001.png, ...
+
     Kind kind_ = Kind::png_folder;
     std::string path_;
     Y4mWriter writer_;
     std::unique_ptr<VideoWriter> video_;
     long index_ = 0;
+    bool made_folder_ = false;
+    bool closed_ = false;
     Frame canvas_;
     std::vector<uint8_t> rgb_;
 };
 
 bool has_extension(const std::string& path, const std::string& ext);
-
-// Draws a number (0..999) with a 3x5 pixel font, scaled by `scale`, its
-// top-left corner at (x, y), clipped to the frame.
-void draw_number(Frame* frame, int number, int x, int y, int scale, Yuv colour);
 
 }  // namespace kemtrack
 

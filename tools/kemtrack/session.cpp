@@ -83,6 +83,7 @@ std::unique_ptr<FrameSource> open_video(const Options& o, std::string* problem) 
     request.have_format = o.have_format;
     request.format = o.format;
     request.verbose = o.verbose;
+    request.max_pixels = o.max_pixels;
     if (!video->open(request, problem)) return nullptr;
     if (video->rotation() != 0)
         note(o, o.input + ": tracked as shown, turned by " + std::to_string(video->rotation()) +
@@ -108,6 +109,8 @@ int open_source(const Options& o, std::unique_ptr<FrameSource>* source, std::str
     const bool from_stdin = o.input == "-";
     auto raw = [&](const std::string& path) {
         if (!o.have_format) return fail(kExitUsage, "raw frames need --format nv12|yuy2 as well as --size");
+        const std::string too_many = pixels_problem(o.raw_width, o.raw_height, o.max_pixels, "--max-pixels");
+        if (!too_many.empty()) return fail(kExitFailure, "--size: " + too_many);
         auto reader = std::make_unique<RawReader>();
         if (!reader->open(path, o.raw_width, o.raw_height, o.format, &problem)) return fail(kExitFailure, problem);
         *source = std::move(reader);
@@ -144,6 +147,7 @@ int open_source(const Options& o, std::unique_ptr<FrameSource>* source, std::str
     if (S_ISDIR(st.st_mode)) {
         if (o.raw_width) return fail(kExitUsage, "--size applies to raw input only, but " + o.input + " is a folder");
         auto folder = std::make_unique<ImageFolderSource>();
+        folder->set_max_pixels(o.max_pixels, "--max-pixels");
         if (!folder->open(o.input, o.format, &problem)) return fail(kExitFailure, problem);
         if (folder->cropped())
             warn(o, o.input + ": images are cut to an even size, " + std::to_string(folder->width()) + "x" +
@@ -212,6 +216,10 @@ int run_session(const Options& o) {
     int demo_reappear = -1;
     if (int rc = open_source(o, &source, &default_truth, &truth, &demo_reappear)) return rc;
     const std::string input = o.demo ? std::string("demo") : o.input == "-" ? std::string("standard input") : o.input;
+    // The readers of video and images refuse a huge picture themselves; a .y4m
+    // header or --size is refused here, before the first frame is read.
+    const std::string too_many = pixels_problem(source->width(), source->height(), o.max_pixels, "--max-pixels");
+    if (!too_many.empty()) return fail(kExitFailure, input + ": " + too_many);
 
     // Ground truth.
     std::string problem;

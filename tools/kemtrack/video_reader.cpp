@@ -1,10 +1,12 @@
 #include "video_reader.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "ffmpeg_log.h"
 
@@ -174,9 +176,29 @@ bool VideoSource::open(const VideoRequest& request, std::string* problem) {
         }
         return false;
     }
+    // The size a header claims is refused before anything decodes at it; the
+    // decoders that find_stream_info opens refuse what no header gave.
+    auto too_many_pixels = [&](const AVCodecParameters* par) {
+        const std::string why = pixels_problem(par->width, par->height, request.max_pixels, "--max-pixels");
+        if (!why.empty()) *problem = s.name + ": " + why;
+        return !why.empty();
+    };
+    for (unsigned i = 0; i < s.fmt->nb_streams; ++i) {
+        const AVStream* v = s.fmt->streams[i];
+        if (v->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(v->disposition & AV_DISPOSITION_ATTACHED_PIC) &&
+            too_many_pixels(v->codecpar))
+            return false;
+    }
+    // The decoders count their buffers' pixels, padded to whole macroblocks:
+    // their cap leaves room for that, the exact limit is checked here.
+    const long long decoder_cap = std::min<long long>(request.max_pixels + request.max_pixels / 4 + 65536, INT_MAX);
+    const std::string max_pixels = std::to_string(decoder_cap);
+    std::vector<AVDictionary*> stream_options(s.fmt->nb_streams, nullptr);
+    for (AVDictionary*& d : stream_options) av_dict_set(&d, "max_pixels", max_pixels.c_str(), 0);
     ffmpeg_watch(s.fmt);
     ffmpeg_clear_last_error();
-    rc = avformat_find_stream_info(s.fmt, nullptr);
+    rc = avformat_find_stream_info(s.fmt, stream_options.empty() ? nullptr : stream_options.data());
+    for (AVDictionary*& d : stream_options) av_dict_free(&d);
     if (rc < 0) {
         *problem = s.name + ": cannot read the stream layout: " + explained(rc);
         return false;
@@ -214,8 +236,10 @@ bool VideoSource::open(const VideoRequest& request, std::string* problem) {
         *problem = s.name + ": out of memory";
         return false;
     }
+    if (too_many_pixels(st->codecpar)) return false;
     rc = avcodec_parameters_to_context(s.dec, st->codecpar);
     if (rc >= 0) {
+        s.dec->max_pixels = decoder_cap;
         s.dec->pkt_timebase = st->time_base;
         s.dec->thread_count = 0;  // one per core
         s.dec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;

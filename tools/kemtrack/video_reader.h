@@ -24,6 +24,9 @@ struct VideoRequest {
     bool have_format = false;  // convert to `format` rather than the picture's own layout
     PixelFormat format = PixelFormat::nv12;
     bool verbose = false;      // FFmpeg's own log lines on standard error
+    // Larger pictures are refused, from the container's header when it gives
+    // the size, else by the decoder (FFmpeg's own max_pixels).
+    long long max_pixels = kDefaultMaxPixels;
 };
 
 class VideoSource : public FrameSource {

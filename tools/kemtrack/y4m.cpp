@@ -244,8 +244,12 @@ ReadResult Y4mReader::next(Frame* frame, std::string* problem) {
     return ReadResult::frame;
 }
 
+// A file that was not closed is removed, as the video writer removes its own:
+// a failed run leaves no partial .y4m behind.
 Y4mWriter::~Y4mWriter() {
-    if (file_) std::fclose(file_);
+    if (!file_) return;
+    std::fclose(file_);
+    std::remove(path_.c_str());
 }
 
 bool Y4mWriter::open(const std::string& path, int width, int height, PixelFormat format, std::string* problem) {
@@ -278,6 +282,7 @@ bool Y4mWriter::close(std::string* problem) {
     file_ = nullptr;
     if (rc != 0) {
         *problem = path_ + ": write error: " + std::strerror(errno);
+        std::remove(path_.c_str());
         return false;
     }
     return true;

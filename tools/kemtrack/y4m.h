@@ -58,6 +58,7 @@ private:
 
 class Y4mWriter {
 public:
+    // Removes the file unless close() finished it.
     ~Y4mWriter();
     // The frame rate the header gives (25 unless set before open).
     void set_rate(int num, int den) {

@@ -17,7 +17,8 @@ Frames are uint8 arrays in one of the layouts of FORMATS. BGR, RGB, RGBA
 and gray frames are turned into NV12 with the library's full-range converter
 (as kemtrack does with image sequences); NV12 and YUY2 frames, also views
 with a row stride, go to the library without a copy. NV21 frames have their
-chroma pairs swapped into NV12, YV12 frames their planes interleaved.
+chroma pairs swapped into NV12, I420 and YV12 frames their planes
+interleaved.
 
 kem.evaluate() tracks a sequence folder (img/ and groundtruth_rect.txt) and
 returns kemtrack's figures for it; kem.evaluate_dataset() does that for every
@@ -31,10 +32,11 @@ ValueError naming the argument. The library's log lines go to the logger
 
 from __future__ import annotations
 
-import logging
-import os
-from dataclasses import dataclass, field
-from typing import List, NamedTuple, Sequence, Tuple
+import logging as _logging
+import os as _os
+import typing as _typing
+from dataclasses import dataclass as _dataclass
+from dataclasses import field as _field
 
 __all__ = [
     "Error",
@@ -51,13 +53,15 @@ __all__ = [
     "error_name",
 ]
 
-logging.getLogger("kem").addHandler(logging.NullHandler())
+_logging.getLogger("kem").addHandler(_logging.NullHandler())
 
-#: The frame layouts, by the name the format arguments take.
-#: bgr, rgb: H x W x 3; rgba: H x W x 4; gray: H x W; nv12, nv21, yv12:
-#: (H * 3 / 2) x W (OpenCV's convention; yv12 is the library's, with the U
-#: plane before the V plane, which OpenCV calls I420); yuy2: H x W x 2.
-FORMATS: Tuple[str, ...] = ("bgr", "rgb", "rgba", "gray", "nv12", "nv21", "yv12", "yuy2")
+#: The frame layouts, by the name the format arguments take, as OpenCV and
+#: Android name them. bgr, rgb: H x W x 3; rgba: H x W x 4; gray: H x W;
+#: nv12 (Y plane, then U V pairs), nv21 (V U pairs), i420 (Y, U and V planes;
+#: OpenCV's COLOR_BGR2YUV_I420, the library's own YV12), yv12 (Y, V and U
+#: planes; OpenCV's COLOR_BGR2YUV_YV12, Android's YV12): (H * 3 / 2) x W;
+#: yuy2 (Y U Y V): H x W x 2.
+FORMATS: tuple[str, ...] = ("bgr", "rgb", "rgba", "gray", "nv12", "nv21", "i420", "yv12", "yuy2")
 
 
 class Error(RuntimeError):
@@ -69,7 +73,9 @@ class Error(RuntimeError):
     the library logged for the failure, innermost first).
     """
 
-    def __init__(self, call: str, code: int, name: str, lines: Sequence[str] = (), description: str = "") -> None:
+    def __init__(
+        self, call: str, code: int, name: str, lines: _typing.Sequence[str] = (), description: str = ""
+    ) -> None:
         self.call = call
         self.code = code
         self.name = name
@@ -86,11 +92,11 @@ class Error(RuntimeError):
         return (Error, (self.call, self.code, self.name, self.lines, self.description))
 
 
-class Result(NamedTuple):
+class Result(_typing.NamedTuple):
     """One object's result of Tracker.run(): box is (x, y, w, h) in frame pixels."""
 
     id: int
-    box: Tuple[int, int, int, int]
+    box: tuple[int, int, int, int]
     tracked: bool
     confidence: int
 
@@ -100,7 +106,7 @@ from ._kem import Tracker, _evaluate, _set_classes, convert, error_name, reset_r
 _set_classes(Error, Result)
 
 
-@dataclass
+@_dataclass
 class Evaluation:
     """What kem.evaluate() measured on one sequence.
 
@@ -119,21 +125,23 @@ class Evaluation:
     height: int
     format: str
     frames: int
-    boxes: List[Tuple[int, int, int, int]] = field(repr=False)
-    tracked: List[bool] = field(repr=False)
-    iou: List[float] = field(repr=False)
+    boxes: list[tuple[int, int, int, int]] = _field(repr=False)
+    tracked: list[bool] = _field(repr=False)
+    iou: list[float] = _field(repr=False)
     tracked_frames: int
     evaluated_frames: int
     auc: float
     precision20: float
     mean_iou: float
-    success: List[float] = field(repr=False)
-    precision: List[float] = field(repr=False)
+    success: list[float] = _field(repr=False)
+    precision: list[float] = _field(repr=False)
     ms_median: float
     ms_mean: float
 
 
-def evaluate(sequence: str, format: str = "nv12", trim: bool = False) -> Evaluation:
+def evaluate(
+    sequence: str | bytes | _os.PathLike, format: str = "nv12", trim: bool = False, max_pixels: int = 8192 * 8192
+) -> Evaluation:
     """Tracks one sequence and scores it: kemtrack's figures for the same folder.
 
     sequence is a folder in the common benchmark layout: img/0001.jpg ...
@@ -141,18 +149,32 @@ def evaluate(sequence: str, format: str = "nv12", trim: bool = False) -> Evaluat
     ground-truth box; images are converted to format ("nv12" or "yuy2") as
     kemtrack converts them. With trim, a ground truth shorter than the
     sequence ends the run at its last box (kemtrack --trim); without it that
-    is a ValueError, as in kemtrack.
+    is a ValueError, as in kemtrack. Images of more than max_pixels pixels
+    are refused with a ValueError from their header, before decoding (as
+    kemtrack --max-pixels; a tracker needs about 19 bytes per pixel).
 
     The detector's random draws are the evaluation's own, starting from a
     fresh process's state, so the figures do not depend on what ran before
     nor on anything running beside it: evaluations on several threads run in
     parallel and give the same figures. Problems with the folder raise
-    ValueError.
+    ValueError. sequence is a str, bytes or os.PathLike path; path and
+    sequence in the result are str (a name that is not valid UTF-8 holds the
+    surrogates os.fsdecode gives it).
     """
-    path = os.fspath(sequence)
-    d = _evaluate(path, format, trim)
-    name = os.path.basename(os.path.normpath(path))
+    path = _fs_path(sequence, "sequence")
+    d = _evaluate(_os.fsencode(path), format, trim, max_pixels)
+    name = _os.path.basename(_os.path.normpath(path))
     return Evaluation(sequence=name, path=path, tracked_frames=sum(d["tracked"]), **d)
 
 
+def _fs_path(path, arg: str) -> str:
+    """A str, bytes or os.PathLike path as str (os.fsdecode); ValueError when it holds a NUL."""
+    text = _os.fsdecode(path)
+    if "\0" in text:
+        raise ValueError("%s: the path %r holds a NUL character" % (arg, text))
+    return text
+
+
 from ._dataset import evaluate_dataset, sequences  # noqa: E402
+
+del annotations

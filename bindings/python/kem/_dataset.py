@@ -20,10 +20,13 @@ COLUMNS = (
 )
 
 
-def sequences(root: str) -> List[str]:
-    """The sequence folders directly below root: those holding img/ and
-    groundtruth_rect.txt, sorted by name (case-insensitive), as paths."""
-    root = os.fspath(root)
+def sequences(root) -> List[str]:
+    """The sequence folders directly below root (str, bytes or os.PathLike):
+    those holding img/ and groundtruth_rect.txt, sorted by name
+    (case-insensitive), as str paths."""
+    from . import _fs_path
+
+    root = _fs_path(root, "root")
     found = []
     for name in sorted(os.listdir(root), key=str.lower):
         path = os.path.join(root, name)
@@ -48,9 +51,11 @@ def _row(path: str, format: str, trim: bool) -> Dict[str, Any]:
     name = os.path.basename(os.path.normpath(path))
     try:
         e = evaluate(path, format=format, trim=trim)
-    except (Error, ValueError, OSError) as problem:
+    except Exception as problem:  # whatever fails is this sequence's row, not the whole table's
         row: Dict[str, Any] = {c: None for c in COLUMNS}
-        row.update(sequence=name, error=str(problem))
+        message = str(problem) if isinstance(problem, (Error, ValueError, OSError)) else "%s: %s" % (
+            type(problem).__name__, problem)
+        row.update(sequence=name, error=message)
         return row
     return {
         "sequence": name,
@@ -66,7 +71,7 @@ def _row(path: str, format: str, trim: bool) -> Dict[str, Any]:
 
 
 def evaluate_dataset(
-    root: str,
+    root,
     executor: Optional[concurrent.futures.Executor] = None,
     *,
     format: str = "nv12",
@@ -82,8 +87,9 @@ def evaluate_dataset(
     the cluster (the workers need the kem package). A given executor is left
     running.
 
-    Returns one row per sequence, in the order of sequences(root), named by
-    its folder, with the columns of COLUMNS; a sequence that cannot be
+    root is a str, bytes or os.PathLike path. Returns one row per sequence,
+    in the order of sequences(root), named by its folder (as os.listdir
+    names it), with the columns of COLUMNS; a sequence that cannot be
     evaluated gets its message in "error" and None elsewhere. The table is a
     pandas DataFrame when pandas is installed (as_frame=None) or asked for
     (as_frame=True), otherwise a list of dicts.

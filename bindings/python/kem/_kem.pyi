@@ -13,7 +13,11 @@ class Tracker:
     """One tracking handle of the library (see kem.Tracker's docstring)."""
 
     def __init__(
-        self, format: Optional[str] = None, max_objects: Optional[int] = None, seed: Union[None, int, str] = None
+        self,
+        format: Optional[str] = None,
+        max_objects: Optional[int] = None,
+        seed: Union[None, int, str] = None,
+        mode: str = "classic",
     ) -> None: ...
     def init(self, frame: Frame, box: BoxLike, format: Optional[str] = None) -> bool:
         """Starts tracking the object inside box = (x, y, w, h) of frame."""
@@ -60,5 +64,5 @@ def error_name(code: int) -> str:
     """The library's name of a result code."""
 
 def _set_classes(error: type, result: type) -> None: ...
-def _evaluate(sequence: str, format: str = "nv12", trim: bool = False) -> Dict[str, Any]: ...
+def _evaluate(sequence: Union[str, bytes], format: str = "nv12", trim: bool = False, max_pixels: int = ...) -> Dict[str, Any]: ...
 def _write_png(path: str, rgb: Frame) -> None: ...

@@ -61,9 +61,16 @@ void set_python_classes(py::object error_class, py::object result_class) {
     *g_result_class = std::move(result_class);
 }
 
-py::object result_class() {
+py::object make_result(int id, const kem_rect& box, bool tracked, int confidence) {
     if (!g_result_class || !*g_result_class) throw std::runtime_error("kem._kem: the kem package is not initialised");
-    return *g_result_class;
+    // tuple.__new__ of the class, as its own constructor ends: no Python code
+    // runs, so nothing here gives the GIL away.
+    const py::tuple args = py::make_tuple(
+        py::make_tuple(id, py::make_tuple(box.left, box.top, box.right - box.left, box.bottom - box.top), tracked,
+                       confidence));
+    PyObject* r = PyTuple_Type.tp_new(reinterpret_cast<PyTypeObject*>(g_result_class->ptr()), args.ptr(), nullptr);
+    if (!r) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(r);
 }
 
 void finish_call(const char* call, kem_err code) {

@@ -31,10 +31,11 @@ kemtrack::Box box_of(const kem_rect& r) {
 
 // kemtrack's default run on a sequence folder: the first ground-truth box,
 // every frame, the ground truth's length (trim) or the sequence's.
-void run_sequence(const std::string& folder, kemtrack::PixelFormat format, bool trim, Run* run) {
+void run_sequence(const std::string& folder, kemtrack::PixelFormat format, bool trim, long long max_pixels, Run* run) {
     using namespace kemtrack;
     std::string& problem = run->problem;
     ImageFolderSource source;
+    source.set_max_pixels(max_pixels, "max_pixels");
     if (!source.open(folder, format, &problem)) return;
     if (source.groundtruth_path().empty()) {
         problem = folder + ": no img/ folder with groundtruth_rect.txt beside it";
@@ -87,6 +88,10 @@ void run_sequence(const std::string& folder, kemtrack::PixelFormat format, bool 
     run->tracked.push_back(1);
     const long last = trim ? static_cast<long>(truth.size()) : -1;
     for (long index = 1; last < 0 || index < last; ++index) {
+        if (exit_requested()) {
+            problem = folder + ": stopped, the interpreter is exiting";
+            break;
+        }
         rr = source.next(&frame, &problem);
         if (rr == ReadResult::error) break;
         if (rr == ReadResult::end) break;
@@ -111,17 +116,33 @@ void run_sequence(const std::string& folder, kemtrack::PixelFormat format, bool 
     run->figures = evaluate(boxes, truth);
 }
 
-py::dict evaluate_sequence(const std::string& folder, const std::string& format_name, bool trim) {
+// ValueError with a message of file-system bytes: bytes that are not UTF-8
+// shown as \xNN escapes.
+[[noreturn]] void raise_value_error(const std::string& message) {
+    PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "backslashreplace");
+    if (text) {
+        PyErr_SetObject(PyExc_ValueError, text);
+        Py_DECREF(text);
+    }
+    throw py::error_already_set();
+}
+
+// folder: the path's bytes (str paths as UTF-8).
+py::dict evaluate_sequence(const std::string& folder, const std::string& format_name, bool trim, long long max_pixels) {
+    if (folder.find('\0') != std::string::npos)
+        throw py::value_error("sequence: the path " + std::string(py::repr(py::bytes(folder))) + " holds a NUL byte");
     kemtrack::PixelFormat format;
     if (!kemtrack::parse_format(format_name, &format))
         throw py::value_error("format: '" + format_name + "' is not nv12 or yuy2");
+    if (max_pixels < 1 || max_pixels > kemtrack::kLargestMaxPixels)
+        throw py::value_error("max_pixels: " + std::to_string(max_pixels) + " is not in 1 ... 16384 * 16384");
     Run run;
     {
-        py::gil_scoped_release nogil;
-        run_sequence(folder, format, trim, &run);
+        WithoutGil nogil;
+        run_sequence(folder, format, trim, max_pixels, &run);
     }
     finish_call("kem.evaluate", kem_success);
-    if (!run.problem.empty()) throw py::value_error(run.problem);
+    if (!run.problem.empty()) raise_value_error(run.problem);
 
     py::list boxes, tracked, iou;
     for (size_t i = 0; i < run.rects.size(); ++i) {
@@ -158,6 +179,7 @@ py::dict evaluate_sequence(const std::string& folder, const std::string& format_
 
 void define_evaluate(py::module_& m) {
     m.def("_evaluate", &evaluate_sequence, py::arg("sequence"), py::arg("format") = "nv12", py::arg("trim") = false,
+          py::arg("max_pixels") = kemtrack::kDefaultMaxPixels,
           "The engine of kem.evaluate: a dict of per-frame results and figures.");
     m.def(
         "_write_png",

@@ -16,12 +16,17 @@ struct LayoutInfo {
     const char* name;
     int channels;  // last dimension; 0 for two-dimensional arrays
     bool yuv420;   // (H * 3 / 2) x W arrays
+    bool planar;   // 4:2:0 with a U and a V plane
 };
 
+// I420 is the library's YV12 (U plane first); YV12 has the V plane first, as
+// OpenCV and Android name them.
 const LayoutInfo kLayouts[] = {
-    {Layout::bgr, "bgr", 3, false},   {Layout::rgb, "rgb", 3, false},   {Layout::rgba, "rgba", 4, false},
-    {Layout::gray, "gray", 0, false}, {Layout::nv12, "nv12", 0, true},  {Layout::nv21, "nv21", 0, true},
-    {Layout::yv12, "yv12", 0, true},  {Layout::yuy2, "yuy2", 2, false},
+    {Layout::bgr, "bgr", 3, false, false},   {Layout::rgb, "rgb", 3, false, false},
+    {Layout::rgba, "rgba", 4, false, false}, {Layout::gray, "gray", 0, false, false},
+    {Layout::nv12, "nv12", 0, true, false},  {Layout::nv21, "nv21", 0, true, false},
+    {Layout::i420, "i420", 0, true, true},   {Layout::yv12, "yv12", 0, true, true},
+    {Layout::yuy2, "yuy2", 2, false, false},
 };
 
 const LayoutInfo& info(Layout layout) {
@@ -41,15 +46,20 @@ std::string shape_text(const py::array& a) {
     return s + (a.ndim() == 1 ? ",)" : ")");
 }
 
-// Highest address + 1 of the memory an array's buffer is known to span: the
-// array that owns the memory (or the last array over a foreign buffer).
-const uint8_t* memory_end(const py::array& view) {
+// The array that owns a view's memory (or the last array over a foreign buffer).
+py::array owner(const py::array& view) {
     py::array a = view;
     for (;;) {
         py::object base = a.base();
         if (base.is_none() || !py::isinstance<py::array>(base)) break;
         a = py::reinterpret_borrow<py::array>(base);
     }
+    return a;
+}
+
+// Highest address + 1 of the memory an array's buffer is known to span.
+const uint8_t* memory_end(const py::array& view) {
+    const py::array a = owner(view);
     const uint8_t* p = static_cast<const uint8_t*>(a.data());
     int64_t high = 0;
     for (py::ssize_t i = 0; i < a.ndim(); ++i) {
@@ -85,7 +95,23 @@ Layout infer_layout(const py::array& a, const char* arg) {
                 "; name it with format= (H x W x 3 is read as BGR, H x W as gray, H x W x 2 as YUY2)");
 }
 
+void require_numpy() {
+    static bool imported = false;  // GIL held
+    if (imported) return;
+    try {
+        py::module_::import("numpy");
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_ImportError)) throw;
+        throw py::import_error("kem needs numpy for its frames, and this interpreter cannot import it (" +
+                               std::string(py::str(e.value())) +
+                               "): install numpy for it (Debian: apt-get install python3-numpy; "
+                               "in a virtual environment: pip install numpy)");
+    }
+    imported = true;
+}
+
 FrameView view_frame(const py::handle& object, const char* arg, Layout layout) {
+    require_numpy();
     const std::string a = arg;
     if (!py::isinstance<py::array>(object))
         throw py::type_error(a + ": expected a numpy array, got " +
@@ -136,9 +162,24 @@ FrameView view_frame(const py::handle& object, const char* arg, Layout layout) {
         value_error(a + ": a " + std::string(li.name) + " frame needs an even row stride, got " + std::to_string(stride) +
                     " bytes; pass numpy.ascontiguousarray(" + a + ")");
     if (stride * rows > 0x7fffffff) value_error(a + ": frame too large (" + std::to_string(stride * rows) + " bytes)");
+    v.data = static_cast<const uint8_t*>(array.data());
+
+    // Chroma shared by a pair of pixels: a view cut out of wider rows must
+    // start where a pair does, or every U is read as a V and back.
+    const int pair = layout == Layout::yuy2 ? 4 : layout == Layout::nv12 || layout == Layout::nv21 ? 2 : 0;
+    const py::array base = owner(array);
+    if (pair && stride > row_bytes && base.ndim() >= 2 && base.strides(0) == stride) {
+        const int64_t column = (v.data - static_cast<const uint8_t*>(base.data())) % stride;
+        if (column % pair) {
+            const int64_t pixel = column / (bytes > 1 ? bytes : 1);
+            value_error(a + ": this " + std::string(li.name) + " view starts at column " + std::to_string(pixel) +
+                        " of its array, inside a pair of pixels that share their chroma, so U and V would be read "
+                        "swapped; start the crop at an even column (" + a + "[:, " + std::to_string(pixel - 1) +
+                        ":...])");
+        }
+    }
 
     v.array = array;
-    v.data = static_cast<const uint8_t*>(array.data());
     v.stride = stride;
     const int64_t whole = stride * rows;
     const int64_t available = memory_end(array) - v.data;
@@ -146,6 +187,7 @@ FrameView view_frame(const py::handle& object, const char* arg, Layout layout) {
     return v;
 }
 
+// A record over the view's own memory, of the bytes it can read.
 kem_image image_of(const FrameView& v, kem_image_format format) {
     kem_image img{};
     img.data = const_cast<uint8_t*>(v.data);
@@ -157,19 +199,65 @@ kem_image image_of(const FrameView& v, kem_image_format format) {
     return img;
 }
 
+namespace {
+
+int array_rows(const FrameView& v) { return info(v.layout).yuv420 ? v.height / 2 * 3 : v.height; }
+
+int64_t row_bytes(const FrameView& v) {
+    const int channels = info(v.layout).channels;
+    return static_cast<int64_t>(v.width) * (channels ? channels : 1);
+}
+
+// Swaps the U and V planes of a packed (W-byte rows) planar 4:2:0 image.
+void swap_planes(uint8_t* data, int width, int height) {
+    const size_t luma = static_cast<size_t>(width) * height, plane = luma / 4;
+    std::swap_ranges(data + luma, data + luma + plane, data + luma + plane);
+}
+
+// The view's rows one after the other, as numpy.ascontiguousarray has them:
+// the view's own memory when they are, else *copy.
+uint8_t* pack_rows(const FrameView& v, std::vector<uint8_t>* copy) {
+    const int rows = array_rows(v);
+    const int64_t bytes = row_bytes(v);
+    if (v.stride == bytes) return const_cast<uint8_t*>(v.data);
+    copy->resize(static_cast<size_t>(bytes * rows));
+    for (int y = 0; y < rows; ++y)
+        std::memcpy(copy->data() + y * bytes, v.data + y * v.stride, static_cast<size_t>(bytes));
+    return copy->data();
+}
+
+}  // namespace
+
+kem_image library_record(const FrameView& v, kem_image_format format, std::vector<uint8_t>* copy) {
+    const bool planar = info(v.layout).planar;
+    if (v.readable >= v.stride * array_rows(v) && !planar) return image_of(v, format);
+    uint8_t* rows = pack_rows(v, copy);
+    if (v.layout == Layout::yv12) {
+        if (rows != copy->data()) {
+            copy->assign(rows, rows + v.width * static_cast<size_t>(array_rows(v)));
+            rows = copy->data();
+        }
+        swap_planes(rows, v.width, v.height);
+    }
+    const int64_t bytes = row_bytes(v);
+    kem_image img = image_of(v, format);
+    img.data = rows;
+    img.size = static_cast<uint32_t>(bytes * array_rows(v));
+    img.stride = static_cast<int>(bytes);
+    return img;
+}
+
 TrackerInput::~TrackerInput() {
     kem_image_destroy(&rgba_);
     kem_image_destroy(&nv12_);
 }
 
 kem_err TrackerInput::prepare(const FrameView& v, kem_image* out, const char** call) {
-    const int rows = info(v.layout).yuv420 ? v.height / 2 * 3 : v.height;
-    const int64_t whole = v.stride * rows;
+    const int64_t whole = v.stride * array_rows(v);
     // The tracker reads every row at the full stride, up to the last byte of
     // the last row; a view whose memory ends earlier is copied (the missing
     // tail as zeros) so that nothing beyond the array is read.
-    const bool yuv = v.layout == Layout::nv12 || v.layout == Layout::yuy2 || v.layout == Layout::nv21 ||
-                     v.layout == Layout::yv12;
+    const bool yuv = v.layout == Layout::nv12 || v.layout == Layout::yuy2 || v.layout == Layout::nv21;
     const uint8_t* src = v.data;
     if (yuv && v.readable < whole) {
         copy_.assign(static_cast<size_t>(whole), 0);
@@ -204,23 +292,26 @@ kem_err TrackerInput::prepare(const FrameView& v, kem_image* out, const char** c
         *out = nv12_;
         return kem_success;
     }
+    case Layout::i420:
     case Layout::yv12: {
-        // NV12 of the same samples: the U and V planes (pitch stride / 2, U
-        // first) interleaved into pairs. A change of byte order only.
+        // NV12 of the same samples: the two chroma planes (U first in I420,
+        // V first in YV12) interleaved into U, V pairs. A change of byte
+        // order only, from the rows as the view's contiguous copy has them:
+        // each chroma row of the array holds two rows of a plane.
         *call = "kem_image_recreate";
         kem_err rc = ensure(&nv12_, v.width, v.height, v.width, kem_image_format_nv12);
         if (rc < 0) return rc;
-        const size_t s = static_cast<size_t>(v.stride), w = static_cast<size_t>(v.width);
-        const size_t h = static_cast<size_t>(v.height);
-        for (size_t y = 0; y < h; ++y) std::memcpy(nv12_.data + y * w, src + y * s, w);
-        const uint8_t* u = src + s * h;
-        const uint8_t* vv = u + s * h / 4;
+        const uint8_t* rows = pack_rows(v, &copy_);
+        const size_t w = static_cast<size_t>(v.width), h = static_cast<size_t>(v.height);
+        std::memcpy(nv12_.data, rows, w * h);
+        const uint8_t* u = rows + w * h;
+        const uint8_t* vv = u + w * h / 4;
+        if (v.layout == Layout::yv12) std::swap(u, vv);
         uint8_t* d = nv12_.data + w * h;
-        for (size_t y = 0; y < h / 2; ++y)
-            for (size_t x = 0; x < w / 2; ++x) {
-                d[y * w + 2 * x] = u[y * (s / 2) + x];
-                d[y * w + 2 * x + 1] = vv[y * (s / 2) + x];
-            }
+        for (size_t i = 0; i < w * h / 4; ++i) {
+            d[2 * i] = u[i];
+            d[2 * i + 1] = vv[i];
+        }
         *out = nv12_;
         return kem_success;
     }
@@ -234,13 +325,13 @@ kem_err TrackerInput::prepare(const FrameView& v, kem_image* out, const char** c
     const kem_image* rgba = &rgba_;
     kem_image record{};
     if (v.layout == Layout::rgba) {
-        record = image_of(v, kem_image_format_rgba32);
+        record = library_record(v, kem_image_format_rgba32, &copy_);
         rgba = &record;
     } else {
         *call = "kem_image_recreate";
         if ((rc = ensure(&rgba_, v.width, v.height, 4 * v.width, kem_image_format_rgba32)) < 0) return rc;
         if (v.layout == Layout::gray) {
-            record = image_of(v, kem_image_format_gray);
+            record = library_record(v, kem_image_format_gray, &copy_);
             *call = "kem_image_gray_to_rgba";
             if ((rc = gray_interface.to_rgba(&record, &rgba_)) < 0) return rc;
         } else {
@@ -263,7 +354,8 @@ bool library_format(Layout l, kem_image_format* f) {
     case Layout::gray: *f = kem_image_format_gray; return true;
     case Layout::nv12: *f = kem_image_format_nv12; return true;
     case Layout::nv21: *f = kem_image_format_nv21; return true;
-    case Layout::yv12: *f = kem_image_format_yv12; return true;
+    case Layout::i420: *f = kem_image_format_yv12; return true;  // the library's YV12 has U first
+    case Layout::yv12: *f = kem_image_format_yv12; return true;  // its planes swapped on the way in and out
     case Layout::yuy2: *f = kem_image_format_yuy2; return true;
     default: return false;
     }
@@ -323,7 +415,7 @@ kem_err convert_one(const kem_image* src, kem_image* dst, bool full_range, std::
 py::array convert(const py::handle& object, const std::string& src_name, const std::string& dst_name, bool full) {
     const Layout ls = parse_layout(src_name, "src"), ld = parse_layout(dst_name, "dst");
     for (Layout l : {ls, ld})
-        if (full && (l == Layout::nv21 || l == Layout::yv12))
+        if (full && (l == Layout::nv21 || info(l).planar))
             value_error(std::string("full_range: the library converts only nv12 and yuy2 in full range, not ") +
                         layout_name(l));
     FrameView v = view_frame(object, "array", ls);
@@ -354,9 +446,10 @@ py::array convert(const py::handle& object, const std::string& src_name, const s
     kem_err rc = kem_success;
     std::string call;
     {
-        py::gil_scoped_release nogil;
+        WithoutGil nogil;
         kem_image rgba{};  // between the two steps
-        const kem_image src = lib_src ? image_of(v, fs) : kem_image{};
+        std::vector<uint8_t> copy;
+        const kem_image src = lib_src ? library_record(v, fs, &copy) : kem_image{};
         if (lib_src && lib_dst && (fs == fd || fs == kem_image_format_rgba32 || fd == kem_image_format_rgba32)) {
             dst.format = fd;
             rc = convert_one(&src, &dst, full, &call);
@@ -396,6 +489,7 @@ py::array convert(const py::handle& object, const std::string& src_name, const s
             }
         }
         kem_image_destroy(&rgba);
+        if (rc >= 0 && ld == Layout::yv12) swap_planes(dst.data, w, h);
     }
     finish_call(call.c_str(), rc);
     return std::move(out);

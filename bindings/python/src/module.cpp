@@ -4,6 +4,7 @@
 PYBIND11_MODULE(_kem, m) {
     m.doc() = "The kem library's tracking handle, frame conversions and sequence evaluation (see the kem package).";
     kempy::install_log_sinks();
+    kempy::install_exit_hook();
 
     m.def("_set_classes", &kempy::set_python_classes, py::arg("error"), py::arg("result"),
           "Hands the extension the package's kem.Error and kem.Result classes.");
@@ -26,8 +27,10 @@ or with full_range the library's full-range one (NV12 and YUY2 only), which
 is what kem.Tracker and kemtrack use for RGB pictures:
 kem.convert(bgr, "bgr", "nv12", full_range=True) is the NV12 they track.
 Gray is full range. The result is a new array in the layout of dst (NV12,
-NV21 and YV12 as (H * 3 / 2) x W, YUY2 as H x W x 2); the library's YV12
-keeps U before V.)");
+NV21, I420 and YV12 as (H * 3 / 2) x W, YUY2 as H x W x 2). "i420" has the U
+plane first (OpenCV's I420, the library's own YV12), "yv12" the V plane first
+(OpenCV's and Android's YV12); between the two only the planes move. A view
+gives its contiguous copy's result.)");
     m.def(
         "reset_random_draws", [] { kem_detector_reset_random_draws(); },
         R"(reset_random_draws()

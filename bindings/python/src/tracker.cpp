@@ -5,6 +5,7 @@
 #include <cmath>
 #include <mutex>
 #include <optional>
+#include <unordered_set>
 
 #include "binding.h"
 
@@ -12,7 +13,7 @@ namespace kempy {
 
 namespace {
 
-const char kTrackerDoc[] = R"(Tracker(format=None, max_objects=None, seed=None)
+const char kTrackerDoc[] = R"(Tracker(format=None, max_objects=None, seed=None, mode="classic")
 
 One tracking handle of the library.
 
@@ -22,10 +23,13 @@ OpenCV's loop works unchanged::
     t.init(frame, (x, y, w, h))
     ok, (x, y, w, h) = t.update(frame)
 
-Frames are uint8 numpy arrays (see kem.FORMATS); format names the layout
-(default: H x W x 3 is BGR, H x W gray, H x W x 2 YUY2; NV12, NV21, YV12 and
-RGBA must be named). format given here is the default of every call. NV12 and
-YUY2 views with a row stride reach the library without a copy and, as in the
+Frames are uint8 numpy arrays (see kem.FORMATS); format names the layout.
+The format given last, here or to any call, stays this tracker's format for
+the calls that name none: t.init(nv12, box, format="nv12") and then
+t.update(nv12) read NV12. Until a format is given, an H x W x 3 array is BGR,
+H x W x 2 YUY2, and a two-dimensional one gray (an (H * 3 / 2) x W NV12,
+NV21, I420 or YV12 frame looks the same and must be named); RGBA must be
+named too. NV12 and YUY2 views with a row stride reach the library without a copy and, as in the
 C API, the tracker reads their rows up to the stride: the columns right of a
 cropped view are part of the picture it searches (numpy.ascontiguousarray
 tracks the crop alone).
@@ -47,7 +51,23 @@ where a fresh process's lrand48 does, so a tracker gives kemtrack's results
 as srand48(seed) would (kemtrack --seed). init() starts the draws again from
 the seed; add() goes on from where they are. seed="process" draws from the C
 library's process-wide lrand48 sequence instead, as the C API does by default
-(see kem.reset_random_draws).)";
+(see kem.reset_random_draws).
+
+mode="accurate" tracks with the library's accurate mode: a template tracker
+beside the colour tracker, about 1 ms a frame, a graded confidence 0 ... 100
+(Result.confidence). mode="classic" (the default) is the colour tracker
+alone, confidence 100 or 0.)";
+
+// The library's mode for the name mode gives.
+int parse_mode(const py::object& mode) {
+    if (!py::isinstance<py::str>(mode))
+        throw py::type_error("mode: expected \"classic\" or \"accurate\", got " +
+                             std::string(py::str(py::type::handle_of(mode).attr("__name__"))));
+    const std::string name = mode.cast<std::string>();
+    if (name == "classic") return kem_tracking_mode_classic;
+    if (name == "accurate") return kem_tracking_mode_accurate;
+    throw py::value_error("mode: expected \"classic\" or \"accurate\", got " + std::string(py::str(py::repr(mode))));
+}
 
 // The state seed names (None: a fresh process's; an integer: srand48's), or
 // false for "process".
@@ -128,17 +148,30 @@ py::tuple box_tuple(const kem_rect& r) {
     return py::make_tuple(r.left, r.top, r.right - r.left, r.bottom - r.top);
 }
 
+class Tracker;
+
+// The trackers whose constructor ran (read and changed with the GIL held).
+// Tracker.__new__ alone makes an object whose storage pybind11 hands to the
+// methods unconstructed; its methods find it missing here.
+std::unordered_set<const Tracker*>& constructed() {
+    static auto* set = new std::unordered_set<const Tracker*>();  // never destroyed: outlives every tracker
+    return *set;
+}
+
 class Tracker {
 public:
-    Tracker(std::optional<std::string> format, std::optional<int> max_objects, const py::object& seed) {
+    Tracker(std::optional<std::string> format, std::optional<int> max_objects, const py::object& seed,
+            const py::object& mode) {
         if (format) default_layout_ = parse_layout(*format, "format");
         own_draws_ = parse_seed(seed, seed_state_);
+        const int tracking_mode = parse_mode(mode);
         kem_err rc;
         {
-            py::gil_scoped_release nogil;
+            WithoutGil nogil;
             rc = kem_object_tracking_create(nullptr, &handle_);
         }
         finish_call("kem_object_tracking_create", rc);
+        finish_call("kem_object_tracking_set_mode", kem_object_tracking_set_mode(handle_, tracking_mode));
         if (own_draws_)
             finish_call("kem_object_tracking_set_random_state",
                         kem_object_tracking_set_random_state(handle_, seed_state_));
@@ -149,8 +182,12 @@ public:
         kem_object_tracking_parameters p{0};
         finish_call("kem_object_tracking_get_parameters", kem_object_tracking_get_parameters(handle_, &p));
         results_.resize(static_cast<size_t>(p.max_num_objects > 0 ? p.max_num_objects : 1));
+        constructed().insert(this);
     }
-    ~Tracker() { kem_object_tracking_destroy(handle_); }
+    ~Tracker() {
+        constructed().erase(this);
+        kem_object_tracking_destroy(handle_);
+    }
 
     bool init(const py::handle& frame, const py::handle& box, const std::optional<std::string>& format) {
         FrameView v = view(frame, format);
@@ -158,7 +195,7 @@ public:
         kem_err rc = kem_success;
         const char* call = "kem_object_tracking_reset";
         {
-            py::gil_scoped_release nogil;
+            WithoutGil nogil;
             std::lock_guard<std::mutex> lock(mu_);
             rc = open() ? kem_object_tracking_reset(handle_) : kem_success;
             if (rc >= 0 && handle_ && own_draws_) {
@@ -189,7 +226,7 @@ public:
         const char* call = nullptr;
         int id = 0;
         {
-            py::gil_scoped_release nogil;
+            WithoutGil nogil;
             std::lock_guard<std::mutex> lock(mu_);
             if (open()) {
                 rc = add_locked(v, rect, &call);
@@ -206,9 +243,10 @@ public:
     }
 
     void remove(int id) {
+        require_constructed();
         kem_err rc = kem_success;
         {
-            py::gil_scoped_release nogil;
+            WithoutGil nogil;
             std::lock_guard<std::mutex> lock(mu_);
             if (open()) rc = kem_object_tracking_remove_object(handle_, id);
         }
@@ -218,17 +256,17 @@ public:
 
     py::list run(const py::handle& frame, const std::optional<std::string>& format) {
         FrameView v = view(frame, format);
-        py::object result = result_class();
         py::list out;
         for (const kem_object_tracking_result& r : run_frame(v))
-            out.append(result(r.object_id, box_tuple(r.rect), r.is_tracked != 0, r.confidence));
+            out.append(make_result(r.object_id, r.rect, r.is_tracked != 0, r.confidence));
         return out;
     }
 
     void reset() {
+        require_constructed();
         kem_err rc = kem_success;
         {
-            py::gil_scoped_release nogil;
+            WithoutGil nogil;
             std::lock_guard<std::mutex> lock(mu_);
             if (open()) rc = kem_object_tracking_reset(handle_);
         }
@@ -239,22 +277,35 @@ public:
     }
 
     void close() {
-        py::gil_scoped_release nogil;
+        require_constructed();
+        WithoutGil nogil;
         std::lock_guard<std::mutex> lock(mu_);
         kem_object_tracking_destroy(handle_);
         handle_ = nullptr;
     }
 
-    bool closed() const { return handle_ == nullptr; }
-    int confidence() const { return confidence_; }
-    bool is_tracked() const { return tracked_; }
-    int max_objects() const { return static_cast<int>(results_.size()); }
+    bool closed() const {
+        require_constructed();
+        return handle_ == nullptr;
+    }
+    int confidence() const {
+        require_constructed();
+        return confidence_;
+    }
+    bool is_tracked() const {
+        require_constructed();
+        return tracked_;
+    }
+    int max_objects() const {
+        require_constructed();
+        return static_cast<int>(results_.size());
+    }
     std::vector<int> ids() {
         check_open();
         std::vector<int> ids(results_.size());
         int n;
         {
-            py::gil_scoped_release nogil;
+            WithoutGil nogil;
             std::lock_guard<std::mutex> lock(mu_);
             n = open() ? kem_object_tracking_get_object_ids(handle_, ids.data(), static_cast<int>(ids.size())) : 0;
         }
@@ -264,17 +315,33 @@ public:
         return ids;
     }
 
+    void require_constructed() const {
+        if (!constructed().count(this))
+            throw py::type_error("this kem.Tracker was never initialised (made with Tracker.__new__ alone); "
+                                 "create trackers with kem.Tracker()");
+    }
+
+    std::string repr() const {
+        if (!constructed().count(this)) return "<kem.Tracker, never initialised>";
+        if (!handle_) return "<kem.Tracker, closed>";
+        const std::string format = default_layout_ ? "'" + std::string(layout_name(*default_layout_)) + "'" : "None";
+        return "<kem.Tracker format=" + format + " max_objects=" + std::to_string(results_.size()) +
+               " tracked=" + (tracked_ ? "True" : "False") + " confidence=" + std::to_string(confidence_) + ">";
+    }
+
 private:
     bool open() const { return handle_ != nullptr; }
     void check_open() const {
+        require_constructed();
         if (!handle_) throw py::value_error("the tracker is closed");
     }
 
     FrameView view(const py::handle& frame, const std::optional<std::string>& format) {
         check_open();
+        require_numpy();
         Layout layout;
         if (format)
-            layout = parse_layout(*format, "format");
+            layout = parse_layout(*format, "format");  // kept below, once the frame fits it
         else if (default_layout_)
             layout = *default_layout_;
         else if (py::isinstance<py::array>(frame))
@@ -288,6 +355,7 @@ private:
             throw py::value_error("frame: a " + std::string(layout_name(layout)) +
                                   " frame is tracked as NV12, which needs an even width and height; got " +
                                   std::to_string(v.width) + "x" + std::to_string(v.height));
+        if (format) default_layout_ = layout;
         return v;
     }
 
@@ -315,7 +383,7 @@ private:
         const char* call = "kem_object_tracking_run";
         std::vector<kem_object_tracking_result> out;
         {
-            py::gil_scoped_release nogil;
+            WithoutGil nogil;
             std::lock_guard<std::mutex> lock(mu_);
             if (open()) {
                 kem_image image;
@@ -352,8 +420,9 @@ private:
 
 void define_tracker(py::module_& m) {
     py::class_<Tracker>(m, "Tracker", kTrackerDoc)
-        .def(py::init<std::optional<std::string>, std::optional<int>, const py::object&>(),
-             py::arg("format") = py::none(), py::arg("max_objects") = py::none(), py::arg("seed") = py::none())
+        .def(py::init<std::optional<std::string>, std::optional<int>, const py::object&, const py::object&>(),
+             py::arg("format") = py::none(), py::arg("max_objects") = py::none(), py::arg("seed") = py::none(),
+             py::arg("mode") = "classic")
         .def("init", &Tracker::init, py::arg("frame"), py::arg("box"), py::arg("format") = py::none(),
              R"(init(frame, box, format=None) -> True
 
@@ -361,7 +430,8 @@ Starts tracking the object inside box = (x, y, w, h) of frame (pixels, x and
 y of the top-left corner). Objects registered before are dropped and the
 detector's draws start again from the tracker's seed. A box
 reaching past the right or bottom edge is moved inside by the library; one
-starting outside the frame, or larger than it, raises ValueError.)")
+starting outside the frame, or larger than it, raises ValueError. A format
+given here (or to any call) stays the tracker's format for later calls.)")
         .def("update", &Tracker::update, py::arg("frame"), py::arg("format") = py::none(),
              R"(update(frame, format=None) -> (ok, (x, y, w, h))
 
@@ -371,7 +441,8 @@ Frames may change size between calls.)")
         .def("add", &Tracker::add, py::arg("frame"), py::arg("box"), py::arg("format") = py::none(),
              R"(add(frame, box, format=None) -> id
 
-Registers one more object (the handle's add_object); returns its identifier.
+Registers one more object (the handle's add_object) inside box = (x, y, w, h),
+as init() takes it; returns its identifier.
 kem.Error with kem_err_out_of_bound when max_objects are registered.)")
         .def("remove", &Tracker::remove, py::arg("id"),
              R"(remove(id)
@@ -381,11 +452,16 @@ Drops the object with this identifier; kem.Error when there is none.)")
              R"(run(frame, format=None) -> list of kem.Result
 
 Tracks every registered object into frame: one Result(id, box, tracked,
-confidence) per object, in the handle's order; [] when none is registered.)")
+confidence) per object, box = (x, y, w, h) in ints, in the handle's order;
+[] when none is registered.)")
         .def("reset", &Tracker::reset, "reset()\n\nDrops every registered object; the tracker can be init()ed again.")
         .def("close", &Tracker::close,
              "close()\n\nFrees the handle now instead of when the object is collected. Later calls raise ValueError.")
-        .def("__enter__", [](py::object self) { return self; })
+        .def("__enter__",
+             [](py::object self) {
+                 self.cast<Tracker&>().require_constructed();
+                 return self;
+             })
         .def("__exit__", [](Tracker& t, py::args) { t.close(); })
         .def_property_readonly("confidence", &Tracker::confidence,
                                "Confidence of the last frame (first object): 100 while tracked, else 0; 100 after init().")
@@ -393,7 +469,8 @@ confidence) per object, in the handle's order; [] when none is registered.)")
                                "Whether the track of the first object held in the last frame (True after init()).")
         .def_property_readonly("max_objects", &Tracker::max_objects, "How many objects the handle holds at most.")
         .def_property_readonly("ids", &Tracker::ids, "Identifiers of the registered objects.")
-        .def_property_readonly("closed", &Tracker::closed, "True after close().");
+        .def_property_readonly("closed", &Tracker::closed, "True after close().")
+        .def("__repr__", &Tracker::repr);
 }
 
 }  // namespace kempy

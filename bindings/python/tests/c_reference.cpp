@@ -1,7 +1,7 @@
 // The C API side of the binding's tests and benchmark: tracks frames from a
 // file the way a C program on libkem.so does, and prints every result.
 //
-//   kem_py_reference INDEX FRAMES [--time]
+//   kem_py_reference INDEX FRAMES [--time] [--mode classic|accurate]
 //
 // INDEX is text: a first line "box X Y W H", then one line per frame,
 // "LAYOUT WIDTH HEIGHT STRIDE OFFSET", the frame's bytes lying at OFFSET in
@@ -76,7 +76,17 @@ kem_err frame_image(const std::string& layout, uint8_t* data, size_t available, 
 
 int main(int argc, char** argv) {
     if (argc < 3) return fail("usage: kem_py_reference INDEX FRAMES [--time]");
-    const bool timing = argc > 3 && std::strcmp(argv[3], "--time") == 0;
+    bool timing = false;
+    int mode = kem_tracking_mode_classic;
+    for (int i = 3; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--time") == 0) {
+            timing = true;
+        } else if (std::strcmp(argv[i], "--mode") == 0 && i + 1 < argc) {
+            mode = std::strcmp(argv[++i], "accurate") == 0 ? kem_tracking_mode_accurate : kem_tracking_mode_classic;
+        } else {
+            return fail(std::string("unknown argument ") + argv[i]);
+        }
+    }
     std::ifstream index(argv[1]);
     std::ifstream frames_file(argv[2], std::ios::binary);
     if (!index || !frames_file) return fail("cannot open the input files");
@@ -87,6 +97,7 @@ int main(int argc, char** argv) {
     if (!(index >> word >> x >> y >> w >> h) || word != "box") return fail("INDEX: no box line");
     kem_object_tracking_internal* handle = nullptr;
     if (kem_object_tracking_create(nullptr, &handle) != kem_success) return fail("cannot create a handle");
+    if (kem_object_tracking_set_mode(handle, mode) != kem_success) return fail("cannot set the mode");
 
     Scratch scratch;
     std::string layout;

@@ -31,7 +31,7 @@ def frame_size(layout, array):
     return w, (h // 3 * 2 if layout in YUV420 else h)
 
 
-def c_track(tmp_path, frames, box, timing=False):
+def c_track(tmp_path, frames, box, timing=False, mode="classic"):
     """Runs the C reference on [(layout, array), ...]; the first frame registers box.
 
     Returns one (tracked, id, confidence, left, top, right, bottom) per later
@@ -49,6 +49,7 @@ def c_track(tmp_path, frames, box, timing=False):
             offset += len(data)
     (tmp_path / "index.txt").write_text("\n".join(index) + "\n")
     cmd = [REFERENCE, str(tmp_path / "index.txt"), str(tmp_path / "frames.bin")] + (["--time"] if timing else [])
+    cmd += ["--mode", mode]
     p = subprocess.run(cmd, capture_output=True, text=True, check=True)
     rows = [tuple(int(v) for v in line.split()) for line in p.stdout.splitlines()]
     if timing:

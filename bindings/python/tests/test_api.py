@@ -29,3 +29,16 @@ def test_stubs_name_what_the_module_has():
     (tracker,) = [n for n in tree.body if isinstance(n, ast.ClassDef) and n.name == "Tracker"]
     members = {n.name for n in tracker.body if isinstance(n, ast.FunctionDef)}
     assert public(members) == public(dir(kem.Tracker)) - set(dir(object))
+
+
+def test_the_namespace_holds_the_package_alone():
+    assert {n for n in dir(kem) if not n.startswith("_")} == set(kem.__all__)
+
+
+def test_reprs():
+    r = kem.Result(id=1, box=(2, 3, 4, 5), tracked=True, confidence=100)
+    assert repr(r) == "Result(id=1, box=(2, 3, 4, 5), tracked=True, confidence=100)"
+    t = kem.Tracker(format="yuy2")
+    assert repr(t) == "<kem.Tracker format='yuy2' max_objects=1 tracked=False confidence=0>"
+    t.close()
+    assert repr(t) == "<kem.Tracker, closed>"

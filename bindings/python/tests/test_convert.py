@@ -8,7 +8,7 @@ from scene import Scene
 
 BGR = Scene(96, 64, seed=4).frame(3, 10)
 SHAPES = {"bgr": (64, 96, 3), "rgb": (64, 96, 3), "rgba": (64, 96, 4), "gray": (64, 96), "nv12": (96, 96),
-          "nv21": (96, 96), "yv12": (96, 96), "yuy2": (64, 96, 2)}
+          "nv21": (96, 96), "i420": (96, 96), "yv12": (96, 96), "yuy2": (64, 96, 2)}
 
 
 @pytest.mark.parametrize("fmt", kem.FORMATS)
@@ -42,8 +42,9 @@ def test_full_range():
     assert (kem.convert(grey, "bgr", "yuy2", full_range=True) == [200, 128]).all()
     back = kem.convert(kem.convert(BGR, "bgr", "yuy2", full_range=True), "yuy2", "bgr", full_range=True).astype(int)
     assert np.abs(back - BGR).mean() < 4
-    with pytest.raises(ValueError, match="full_range: .* not nv21"):
-        kem.convert(grey, "bgr", "nv21", full_range=True)
+    for fmt in ("nv21", "i420", "yv12"):
+        with pytest.raises(ValueError, match="full_range: .* not " + fmt):
+            kem.convert(grey, "bgr", fmt, full_range=True)
 
 
 def test_a_view_with_a_row_stride_converts_as_its_copy():
@@ -52,6 +53,68 @@ def test_a_view_with_a_row_stride_converts_as_its_copy():
     view = big[8:72, 16:112]
     for fmt in ("nv12", "yuy2", "gray"):
         np.testing.assert_array_equal(kem.convert(view, "bgr", fmt), kem.convert(BGR, "bgr", fmt))
+
+
+def views(a, pad=6, extra=(1, 1)):
+    """a as views into a larger array filled with other bytes: (what, view)."""
+    h, w = a.shape[:2]
+    big = np.random.default_rng(2).integers(0, 256, (h + 2, w + 2 * pad) + a.shape[2:], dtype=np.uint8)
+    out = []
+    for what, (y, x) in (("top-left crop", (0, 0)), ("bottom-right crop", (2, 2 * pad)), ("middle", extra)):
+        b = big.copy()
+        b[y:y + h, x:x + w] = a
+        out.append((what, b[y:y + h, x:x + w]))
+    return out
+
+
+@pytest.mark.parametrize("src", [f for f in kem.FORMATS if f not in ("bgr", "rgb")])
+def test_views_convert_as_their_contiguous_copy(src):
+    # Every view of a frame, wherever its memory ends and whatever its row
+    # stride, gives its copy's result: never the bytes between its rows (for
+    # planar chroma rows the library's half-stride pitch would), never
+    # refused because the last row's padding lies beyond the array.
+    a = kem.convert(BGR, "bgr", src)
+    for what, view in views(a, extra=(1, 2)):
+        for dst in kem.FORMATS:
+            np.testing.assert_array_equal(kem.convert(view, src, dst), kem.convert(a, src, dst), err_msg=what + " " + dst)
+
+
+CV2_DECODE = {"nv12": "COLOR_YUV2BGR_NV12", "nv21": "COLOR_YUV2BGR_NV21", "i420": "COLOR_YUV2BGR_I420",
+              "yv12": "COLOR_YUV2BGR_YV12", "yuy2": "COLOR_YUV2BGR_YUY2"}
+
+
+def two_by_two_blocks():
+    # Colours constant over 2 x 2 pixels, clear of clipping: the 4:2:0 and
+    # 4:2:2 round trips keep them within rounding, a swap of U and V does not.
+    blocks = np.random.default_rng(3).integers(40, 216, (8, 12, 3), dtype=np.uint8)
+    return np.ascontiguousarray(blocks.repeat(2, 0).repeat(2, 1))
+
+
+@pytest.mark.parametrize("fmt", ["rgb", "rgba", "gray", "nv12", "nv21", "i420", "yv12", "yuy2"])
+def test_format_names_have_opencvs_layouts(fmt):
+    cv2 = pytest.importorskip("cv2", reason="python3-opencv is not installed")
+    bgr = two_by_two_blocks()
+    a = kem.convert(bgr, "bgr", fmt)
+    if fmt in ("rgb", "rgba"):
+        np.testing.assert_array_equal(a, cv2.cvtColor(bgr, getattr(cv2, "COLOR_BGR2" + fmt.upper())))
+        return
+    if fmt == "gray":
+        assert np.abs(a.astype(int) - cv2.cvtColor(bgr, cv2.COLOR_BGR2GRAY)).max() <= 1
+        return
+    # kem's layout read by OpenCV, and OpenCV's read by kem.
+    assert np.abs(cv2.cvtColor(a, getattr(cv2, CV2_DECODE[fmt])).astype(int) - bgr).max() <= 2
+    if fmt in ("i420", "yv12"):
+        theirs = cv2.cvtColor(bgr, getattr(cv2, "COLOR_BGR2YUV_" + fmt.upper()))
+        assert np.abs(kem.convert(theirs, fmt, "bgr").astype(int) - bgr).max() <= 2
+
+
+def test_i420_and_yv12_are_the_same_planes_in_the_other_order():
+    cv2 = pytest.importorskip("cv2", reason="python3-opencv is not installed")
+    bgr = two_by_two_blocks()
+    i420, yv12 = (cv2.cvtColor(bgr, getattr(cv2, "COLOR_BGR2YUV_" + n)) for n in ("I420", "YV12"))
+    np.testing.assert_array_equal(kem.convert(i420, "i420", "yv12"), yv12)
+    np.testing.assert_array_equal(kem.convert(yv12, "yv12", "i420"), i420)
+    np.testing.assert_array_equal(kem.convert(bgr, "bgr", "yv12"), kem.convert(kem.convert(bgr, "bgr", "i420"), "i420", "yv12"))
 
 
 REPACK = """

@@ -2,6 +2,8 @@
 failures raise kem.Error with the code, its name and the report lines."""
 
 import pickle
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -58,7 +60,14 @@ BAD = [
     ("box larger than the frame", lambda: kem.Tracker().init(BGR, (0, 0, W + 2, 10)), ValueError, "outside"),
     ("update before init", lambda: kem.Tracker().update(BGR), ValueError, "update: no object to track"),
     ("closed tracker", lambda: closed().update(BGR), ValueError, "the tracker is closed"),
-    ("convert to an unknown format", lambda: kem.convert(BGR, "bgr", "i420"), ValueError, "dst: unknown format"),
+    ("odd nv12 crop", lambda: started().update(np.zeros((H * 3 // 2, 2 * W), np.uint8)[:, 5:5 + W], format="nv12"),
+     ValueError, "frame: this nv12 view starts at column 5 of its array, inside a pair of pixels that share their "
+     "chroma, so U and V would be read swapped; start the crop at an even column (frame[:, 4:...])"),
+    ("odd nv21 crop to convert", lambda: kem.convert(np.zeros((H * 3 // 2, 3 * W), np.uint8)[:, 101:101 + W], "nv21",
+                                                     "bgr"), ValueError, "array: this nv21 view starts at column 101"),
+    ("odd yuy2 crop", lambda: started().update(np.zeros((H, 2 * W, 2), np.uint8)[:, 3:3 + W]), ValueError,
+     "frame: this yuy2 view starts at column 3"),
+    ("convert to an unknown format", lambda: kem.convert(BGR, "bgr", "i422"), ValueError, "dst: unknown format"),
     ("convert an odd size to 4:2:0", lambda: kem.convert(np.zeros((5, 6, 3), np.uint8), "bgr", "nv12"), ValueError,
      "array: a 6x5 image cannot become nv12"),
 ]
@@ -95,3 +104,55 @@ def test_library_failures_raise_kem_error(what, call, code, name, line, caplog):
     again = pickle.loads(pickle.dumps(err))  # crosses process pools intact
     assert (again.code, again.name, again.lines, again.description, str(again)) == (
         err.code, err.name, err.lines, err.description, str(err))
+
+
+def test_crops_at_an_even_column_and_odd_offsets_of_contiguous_frames_are_accepted():
+    wide = np.zeros((H * 3 // 2, 2 * W), np.uint8)
+    kem.convert(wide[:, 4:4 + W], "nv12", "bgr")
+    flat = np.zeros(H * 3 // 2 * W + 1, np.uint8)
+    kem.convert(flat[1:].reshape(H * 3 // 2, W), "nv12", "bgr")  # a frame at an odd offset of a buffer
+
+
+def tracker_made_by_new_alone():
+    # A freed tracker's block first, so that stale memory is there to be misread.
+    t = kem.Tracker()
+    t.init(BGR, BOX)
+    del t
+    return kem.Tracker.__new__(kem.Tracker)
+
+
+UNCONSTRUCTED = [
+    ("init", lambda t: t.init(BGR, BOX)),
+    ("update", lambda t: t.update(BGR)),
+    ("add", lambda t: t.add(BGR, BOX)),
+    ("remove", lambda t: t.remove(1)),
+    ("run", lambda t: t.run(BGR)),
+    ("reset", lambda t: t.reset()),
+    ("close", lambda t: t.close()),
+    ("with", lambda t: t.__enter__()),
+    ("__exit__", lambda t: t.__exit__(None, None, None)),
+    ("closed", lambda t: t.closed),
+    ("confidence", lambda t: t.confidence),
+    ("is_tracked", lambda t: t.is_tracked),
+    ("max_objects", lambda t: t.max_objects),
+    ("ids", lambda t: t.ids),
+]
+
+
+@pytest.mark.parametrize("what,call", UNCONSTRUCTED, ids=[u[0] for u in UNCONSTRUCTED])
+def test_a_tracker_never_initialised_raises_type_error(what, call):
+    t = tracker_made_by_new_alone()
+    with pytest.raises(TypeError, match="never initialised"):
+        call(t)
+    assert repr(t) == "<kem.Tracker, never initialised>"
+    t.__init__()  # initialising it late makes it a tracker
+    assert not t.closed and t.init(BGR, BOX)
+
+
+def test_without_numpy_the_message_says_what_to_install():
+    code = ("import sys; sys.modules['numpy'] = None\n"  # import numpy now fails
+            "import kem\n"
+            "try:\n    kem.Tracker().init([[0]], (0, 0, 1, 1))\n"
+            "except ImportError as e:\n    print(e)\n")
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True).stdout
+    assert "kem needs numpy" in out and "apt-get install python3-numpy" in out and "pip install numpy" in out

@@ -5,7 +5,10 @@ import concurrent.futures
 import json
 import math
 import os
+import shutil
+import struct
 import subprocess
+import zlib
 
 import numpy as np
 import pytest
@@ -112,6 +115,21 @@ def test_problems_with_a_sequence():
         kem.evaluate("/nonexistent/sequence", format="bgr")
 
 
+def test_pictures_above_the_limit_are_refused_from_their_header(tmp_path):
+    write_sequence(str(tmp_path / "small"), Scene(128, 96, seed=7), 2)
+    with pytest.raises(ValueError, match="the picture is 128x96, more than the limit of 99 pixels; max_pixels"):
+        kem.evaluate(str(tmp_path / "small"), max_pixels=99)
+    write_sequence(str(tmp_path / "huge"), Scene(128, 96, seed=7), 2)
+    png = tmp_path / "huge" / "img" / "0001.png"
+    data = bytearray(png.read_bytes())
+    data[16:24] = struct.pack(">II", 16384, 16384)  # the header's width and height, and its checksum
+    data[29:33] = struct.pack(">I", zlib.crc32(bytes(data[12:29])))
+    png.write_bytes(bytes(data))
+    with pytest.raises(ValueError, match=r"0001.png: the picture is 16384x16384, more than the limit of 67108864 "
+                                         r"pixels \(8192x8192\); max_pixels raises it"):
+        kem.evaluate(str(tmp_path / "huge"))
+
+
 def table(rows):
     return [{k: v for k, v in r.items() if k != "ms_median"} for r in rows]
 
@@ -157,3 +175,31 @@ def test_dataset_on_a_dask_cluster(dataset):
                                   silence_logs=40) as cluster, distributed.Client(cluster) as client:
         rows = kem.evaluate_dataset(str(root), client.get_executor(), as_frame=False)
     assert table(rows) == expected
+
+
+def test_roots_and_folder_names_of_any_kind(dataset, tmp_path):
+    # Folder names are bytes: one that is not UTF-8 is evaluated like any
+    # other (and named as os.listdir names it), one that fails gets its row;
+    # roots may be str, bytes or os.PathLike.
+    root, _ = dataset
+    odd, broken = os.fsdecode(b"caf\xe9"), os.fsdecode(b"br\xffken")
+    shutil.copytree(str(root / "plain"), str(tmp_path / odd))
+    shutil.copytree(str(root / "plain"), str(tmp_path / broken))
+    (tmp_path / broken / "groundtruth_rect.txt").write_text("")
+    plain = kem._dataset._row(str(root / "plain"), "nv12", True)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=2) as ex:
+        for given in (str(tmp_path), os.fsencode(str(tmp_path)), tmp_path):
+            rows = kem.evaluate_dataset(given, ex, as_frame=False)
+            assert [r["sequence"] for r in rows] == [broken, odd]
+            assert table(rows[1:]) == table([dict(plain, sequence=odd)])
+            assert rows[0]["auc"] is None and "br\\xffken" in rows[0]["error"] and "no boxes" in rows[0]["error"]
+    e = kem.evaluate(os.fsencode(str(tmp_path / odd)), trim=True)
+    assert (e.sequence, e.path, e.auc) == (odd, str(tmp_path / odd), plain["auc"])
+
+
+@pytest.mark.parametrize("call", [kem.evaluate, kem.evaluate_dataset, kem.sequences, kem._kem._evaluate])
+def test_a_path_holding_a_nul_is_refused_whole(call, dataset):
+    root, _ = dataset
+    path = str(root / "plain") + "\0/elsewhere"
+    with pytest.raises(ValueError, match=r"the path .*plain\\x00/elsewhere.* holds a NUL"):
+        call(path)

@@ -45,6 +45,23 @@ def test_same_results_as_the_c_api(case, scene_frames, tmp_path):
     assert c_track(tmp_path, stream, truth[0]) == py_track(stream, truth[0])
 
 
+@pytest.mark.parametrize("case", ["bgr", "nv12", "yuy2", "nv12 view with a row stride", "nv12, then a larger size"])
+def test_same_results_as_the_c_api_in_the_accurate_mode(case, scene_frames, tmp_path):
+    frames, truth = scene_frames
+    stream = layouts(frames)[case]
+    rows = py_track(stream, truth[0], kem.Tracker(mode="accurate"))
+    assert c_track(tmp_path, stream, truth[0], mode="accurate") == rows
+    assert rows != py_track(stream, truth[0])  # not the classic mode's results
+    assert all(0 <= r[2] <= 100 and (r[0] or r[2] == 0) for r in rows)
+
+
+@pytest.mark.parametrize("mode, error", [("fast", ValueError), ("Accurate", ValueError), (1, TypeError),
+                                         (None, TypeError)])
+def test_bad_modes(mode, error):
+    with pytest.raises(error, match="mode"):
+        kem.Tracker(mode=mode)
+
+
 def test_the_scene_is_really_tracked(scene_frames):
     frames, truth = scene_frames
     rows = py_track([("bgr", f) for f in frames], truth[0])
@@ -59,8 +76,9 @@ def test_the_scene_is_really_tracked(scene_frames):
 
 
 def test_converted_layouts_track_as_their_nv12(scene_frames):
-    # BGR is tracked as the full-range NV12 kem.convert makes of it; NV21 and
-    # YV12 are NV12 with their chroma rearranged (NV21 also as a strided view).
+    # BGR is tracked as the full-range NV12 kem.convert makes of it; NV21,
+    # I420 and YV12 are NV12 with their chroma rearranged (also as strided
+    # views: planar chroma rows hold two rows of a plane each).
     frames, truth = scene_frames
     full = [kem.convert(f, "bgr", "nv12", full_range=True) for f in frames]
     assert py_track([("bgr", f) for f in frames], truth[0]) == py_track([("nv12", f) for f in full], truth[0])
@@ -75,12 +93,14 @@ def test_converted_layouts_track_as_their_nv12(scene_frames):
 
     assert py_track([("nv21", nv21(f)) for f in nv12], truth[0]) == expected
 
-    def yv12(f):  # U plane, then V plane
+    def planar(f, first, second):
         h = f.shape[0] // 3 * 2
         uv = f[h:].reshape(h // 2, -1, 2)
-        return np.vstack([f[:h], uv[..., 0].reshape(-1, f.shape[1]), uv[..., 1].reshape(-1, f.shape[1])])
+        return np.vstack([f[:h], uv[..., first].reshape(-1, f.shape[1]), uv[..., second].reshape(-1, f.shape[1])])
 
-    assert py_track([("yv12", yv12(f)) for f in nv12], truth[0]) == expected
+    for name, order in (("i420", (0, 1)), ("yv12", (1, 0))):  # U plane first, V plane first
+        assert py_track([(name, planar(f, *order)) for f in nv12], truth[0]) == expected, name
+        assert py_track([(name, padded(planar(f, *order), 6)) for f in nv12], truth[0]) == expected, name
     assert py_track([("nv21", padded(nv21(f), 8)) for f in nv12], truth[0]) == py_track(
         [("nv12", padded(f, 8)) for f in nv12], truth[0])
 
@@ -100,6 +120,45 @@ def test_a_view_whose_memory_ends_before_its_last_full_row(scene_frames):
 
     with_row = [("nv12", zero_row_below(f)) for f in nv12]
     assert py_track(cut, truth[0]) == py_track(with_row, truth[0])
+
+
+@pytest.mark.parametrize("fmt", ["gray", "rgba", "bgr", "i420"])
+def test_a_crop_whose_memory_ends_at_its_last_pixel_tracks_as_its_copy(fmt, scene_frames):
+    # base[-h:, -w:] of a larger frame: the view can read no padding after its
+    # last row, which a record at the row stride would need.
+    frames, truth = scene_frames
+    stream = [kem.convert(f, "bgr", fmt) if fmt != "bgr" else f for f in frames]
+    crops = []
+    for a in stream:
+        big = np.full((a.shape[0] + 3, a.shape[1] + 10) + a.shape[2:], 55, np.uint8)
+        big[3:, 10:] = a
+        crops.append((fmt, big[3:, 10:]))
+    assert py_track(crops, truth[0]) == py_track([(fmt, a) for a in stream], truth[0])
+
+
+def test_a_format_named_once_carries_on(scene_frames):
+    # The format last given, at init or any later call, is the tracker's
+    # format for calls that name none; until then a 2-D array is gray.
+    frames, truth = scene_frames
+    nv12 = [kem.convert(f, "bgr", "nv12") for f in frames[:12]]
+    expected = py_track([("nv12", f) for f in nv12], truth[0])
+    kem.reset_random_draws()
+    t = kem.Tracker()
+    t.init(nv12[0], truth[0], format="nv12")
+    assert repr(t).startswith("<kem.Tracker format='nv12' max_objects=1 ")
+    boxes = [t.update(f)[1] for f in nv12[1:]]
+    assert boxes == [(r[3], r[4], r[5] - r[3], r[6] - r[4]) for r in expected]
+    gray = kem.convert(frames[0], "bgr", "gray")
+    t.update(gray, format="gray")  # the next format named takes over
+    assert repr(t).startswith("<kem.Tracker format='gray'")
+    with pytest.raises(ValueError, match="a rgba frame is a H x W x 4 array"):
+        t.update(gray, format="rgba")  # a call that fails keeps the format
+    assert repr(t).startswith("<kem.Tracker format='gray'")
+    # Named nowhere, the (H * 3 / 2) x W array is a gray frame 180 rows high.
+    u = kem.Tracker()
+    assert u.init(nv12[0], (0, 130, 10, 10)) and repr(u).startswith("<kem.Tracker format=None")
+    with pytest.raises(ValueError, match="outside the 160x120 frame"):
+        t.init(nv12[0], (0, 130, 10, 10), format="nv12")
 
 
 def test_opencv_loop_and_results(scene_frames):

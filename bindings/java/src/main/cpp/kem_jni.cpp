@@ -431,6 +431,13 @@ JNIEXPORT void JNICALL Java_org_kem_Tracker_nativeSetRandomState(JNIEnv* env, jo
     if (rc != kem_success) throw_kem(env, rc, "kem_object_tracking_set_random_state");
 }
 
+JNIEXPORT void JNICALL Java_org_kem_Tracker_nativeSetMode(JNIEnv* env, jobject, jlong handle, jint mode) {
+    JniTracker* t = tracker_of(env, handle);
+    if (!t) return;
+    kem_err rc = kem_object_tracking_set_mode(t->handle, mode);
+    if (rc != kem_success) throw_kem(env, rc, "kem_object_tracking_set_mode");
+}
+
 JNIEXPORT void JNICALL Java_org_kem_Tracker_nativeRemove(JNIEnv* env, jobject, jlong handle, jint id) {
     JniTracker* t = tracker_of(env, handle);
     if (!t) return;

@@ -22,13 +22,19 @@ void throw_state(JNIEnv* env, const char* what) {
 
 // Registers the box in frames[0], then runs every later frame; 7 ints per run
 // (id, tracked, confidence, left, top, right, bottom). state: the handle's own
-// random state (three 16-bit values), or empty for the process-wide sequence.
+// random state (three 16-bit values), or empty for the process-wide sequence;
+// mode: the tracking mode.
 jintArray track_frames(JNIEnv* env, jobjectArray frames, jint width, jint height, jint stride, jint x, jint y, jint w,
-                       jint h, jintArray state) {
+                       jint h, jintArray state, jint mode = kem_tracking_mode_classic) {
     const jsize count = env->GetArrayLength(frames);
     kem_object_tracking_internal* handle = nullptr;
     if (count < 1 || kem_object_tracking_create(nullptr, &handle) != kem_success) {
         throw_state(env, "kem_object_tracking_create failed");
+        return nullptr;
+    }
+    if (kem_object_tracking_set_mode(handle, mode) != kem_success) {
+        kem_object_tracking_destroy(handle);
+        throw_state(env, "kem_object_tracking_set_mode failed");
         return nullptr;
     }
     if (state) {
@@ -82,6 +88,12 @@ extern "C" {
 JNIEXPORT jintArray JNICALL Java_org_kem_CReference_track(JNIEnv* env, jclass, jobjectArray frames, jint width,
                                                           jint height, jint stride, jint x, jint y, jint w, jint h) {
     return track_frames(env, frames, width, height, stride, x, y, w, h, nullptr);
+}
+
+JNIEXPORT jintArray JNICALL Java_org_kem_CReference_trackInMode(JNIEnv* env, jclass, jint mode, jintArray state,
+                                                                jobjectArray frames, jint width, jint height,
+                                                                jint stride, jint x, jint y, jint w, jint h) {
+    return track_frames(env, frames, width, height, stride, x, y, w, h, state, mode);
 }
 
 JNIEXPORT jintArray JNICALL Java_org_kem_CReference_trackFrom(JNIEnv* env, jclass, jintArray state,

@@ -21,6 +21,17 @@ import java.util.concurrent.atomic.AtomicInteger;
  * <p>The detector picks its training windows at random. Every tracker draws
  * from a state of its own ({@link Draws}), so its results depend on its frames
  * and its draws only: not on other trackers, threads or what ran before.
+ *
+ * <p>A tracker's {@link Mode} is chosen when it is made: {@link Mode#CLASSIC}
+ * (the default) or {@link Mode#ACCURATE}.
+ *
+ * <p>Boxes: {@link #add} and {@link #init} take the object's box as x, y, w, h
+ * in frame pixels (top-left corner and size). One that starts outside the
+ * frame (x or y negative, x &ge; width or y &ge; height) or is larger than it
+ * throws {@link IllegalArgumentException}, as the Python binding raises
+ * ValueError; one reaching past the right or bottom edge is moved inside, as
+ * the C API does. Results give {@link Box} as left, top, right, bottom (right
+ * and bottom exclusive), always inside the frame.
  */
 public final class Tracker implements AutoCloseable {
     private static final int MAX_RESULTS = 16;
@@ -62,7 +73,24 @@ public final class Tracker implements AutoCloseable {
         }
     }
 
+    /**
+     * The library's tracking mode. {@link #CLASSIC}: the colour tracker with its
+     * detector, confidence 100 or 0. {@link #ACCURATE}: a template tracker
+     * beside it, about 1 ms a frame, a graded confidence 0 ... 100.
+     */
+    public enum Mode {
+        CLASSIC(0),
+        ACCURATE(1);
+
+        final int code;
+
+        Mode(int code) {
+            this.code = code;
+        }
+    }
+
     private final HandleCleaner.Handle handle;
+    private final Mode mode;
     private final AtomicInteger state = new AtomicInteger(IDLE);
     private final int[] out = new int[MAX_RESULTS * 7];
     private final Draws draws;
@@ -78,11 +106,27 @@ public final class Tracker implements AutoCloseable {
      * as draws says. Throws {@link KemException} when creation fails.
      */
     public Tracker(Draws draws) {
+        this(draws, Mode.CLASSIC);
+    }
+
+    /**
+     * A handle in the given mode whose detector draws as draws says. Throws
+     * {@link KemException} when creation fails.
+     */
+    public Tracker(Draws draws, Mode mode) {
         if (draws == null) throw new IllegalArgumentException("draws is null");
+        if (mode == null) throw new IllegalArgumentException("mode is null");
         Native.load();
         this.draws = draws;
+        this.mode = mode;
         handle = HandleCleaner.register(this, Native.create());
+        nativeSetMode(handle.ptr, mode.code);
         restartDraws();
+    }
+
+    /** The mode the tracker was made with. */
+    public Mode mode() {
+        return mode;
     }
 
     private void restartDraws() {
@@ -92,8 +136,9 @@ public final class Tracker implements AutoCloseable {
     /**
      * Registers the object whose box in frame is (x, y, w, h) and returns its
      * identifier. A box reaching past the right or bottom edge is moved inside;
-     * the library's refusals (a box larger than the frame, a second object while
-     * one is registered) throw {@link KemException}.
+     * one that starts outside the frame or is larger than it throws
+     * {@link IllegalArgumentException}; the library's refusals (a second object
+     * while one is registered) throw {@link KemException}.
      */
     public int add(Frame frame, int x, int y, int w, int h) {
         enter();
@@ -145,6 +190,7 @@ public final class Tracker implements AutoCloseable {
     public void init(Frame frame, int x, int y, int w, int h) {
         enter();
         try {
+            checkBox(frame, x, y, w, h);  // a refused box leaves the tracker as it was
             nativeReset(handle.ptr);
             singleId = 0;
             restartDraws();
@@ -259,11 +305,20 @@ public final class Tracker implements AutoCloseable {
         return (py.direct ? 1 : 0) | (pu.direct ? 2 : 0) | (pv.direct ? 4 : 0);
     }
 
-    private int addLocked(Frame frame, int x, int y, int w, int h) {
+    // The binding's rule for a starting box, the Python binding's too.
+    private static void checkBox(Frame frame, int x, int y, int w, int h) {
+        if (frame == null) throw new IllegalArgumentException("frame is null");
         if (w < 1 || h < 1)
             throw new IllegalArgumentException("box " + w + "x" + h + " is empty");
         if ((long) x + w > Integer.MAX_VALUE || (long) y + h > Integer.MAX_VALUE)
             throw new IllegalArgumentException("box reaches past the integer range");
+        if (x < 0 || y < 0 || x >= frame.width() || y >= frame.height() || w > frame.width() || h > frame.height())
+            throw new IllegalArgumentException("box (" + x + ", " + y + ", " + w + ", " + h + ") lies outside the "
+                    + frame.width() + "x" + frame.height() + " frame");
+    }
+
+    private int addLocked(Frame frame, int x, int y, int w, int h) {
+        checkBox(frame, x, y, w, h);
         int mask = prepare(frame);
         Frame.Plane a = frame.y(), b = frame.u(), c = frame.v();
         return nativeAdd(handle.ptr, frame.width(), frame.height(), mask,
@@ -299,6 +354,8 @@ public final class Tracker implements AutoCloseable {
                                  int[] out);
 
     private native void nativeSetRandomState(long ptr, int s0, int s1, int s2);
+
+    private native void nativeSetMode(long ptr, int mode);
 
     private native void nativeRemove(long ptr, int id);
 

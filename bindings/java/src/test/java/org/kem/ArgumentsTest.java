@@ -82,25 +82,70 @@ class ArgumentsTest {
         }
     }
 
+    // The Python binding's rule: a box that starts outside the frame, or is
+    // larger than it, is refused; one reaching past the right or bottom edge is
+    // moved inside as the C API moves it.
+    static Stream<Arguments> refusedBoxes() {
+        return Stream.of(
+                Arguments.of("starts right of the frame", 400, 10, 50, 30),
+                Arguments.of("starts on the first column past it", W, 10, 8, 8),
+                Arguments.of("starts below the frame", 10, H, 8, 8),
+                Arguments.of("negative x", -1, 10, 8, 8),
+                Arguments.of("negative y", 10, -5, 8, 8),
+                Arguments.of("wider than the frame", 0, 0, W + 1, 8),
+                Arguments.of("taller than the frame", 0, 0, 8, H + 1),
+                Arguments.of("empty", 0, 0, 0, 8));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("refusedBoxes")
+    void boxesOutsideTheFrameAreRefusedAndLeaveTheTrackerAsItWas(String name, int x, int y, int w, int h) {
+        Frame frame = Frame.nv21(new byte[W * H * 3 / 2], W, H);
+        try (Tracker t = new Tracker()) {
+            int id = t.add(frame, 4, 4, 16, 16);
+            IllegalArgumentException e = assertThrows(IllegalArgumentException.class, () -> t.add(frame, x, y, w, h));
+            assertTrue(e.getMessage().contains("box"), e.getMessage());
+            assertThrows(IllegalArgumentException.class, () -> t.init(frame, x, y, w, h));
+            Result[] still = t.run(frame);
+            assertEquals(1, still.length);
+            assertEquals(id, still[0].id());
+        }
+    }
+
+    @Test
+    void aBoxReachingPastTheRightOrBottomEdgeIsMovedAsTheCApiMovesIt() {
+        Scene s = new Scene(96, 64, 4);
+        byte[][] nv12 = new byte[s.frames][];
+        for (int f = 0; f < s.frames; f++) nv12[f] = s.nv12(f);
+        int x = s.width - 20, y = s.height - 10, w = 50, h = 40;
+        int[] expected = CReference.track(nv12, s.width, s.height, s.nv12Stride(), x, y, w, h);
+        try (Tracker t = new Tracker()) {
+            t.init(Frame.nv12(nv12[0], s.width, s.height), x, y, w, h);
+            for (int f = 1; f < s.frames; f++) {
+                Result r = t.update(Frame.nv12(nv12[f], s.width, s.height));
+                int o = (f - 1) * 7;
+                assertEquals(new Box(expected[o + 3], expected[o + 4], expected[o + 5], expected[o + 6]), r.box());
+            }
+        }
+    }
+
     @Test
     void libraryCodesCarryTheirNames() {
         Frame frame = Frame.nv21(new byte[W * H * 3 / 2], W, H);
         try (Tracker t = new Tracker()) {
-            KemException big = assertThrows(KemException.class, () -> t.add(frame, 0, 0, W + 1, 8));
-            assertEquals("kem_err_invalid_argument", big.codeName());
-            assertEquals(-3, big.code());
-            assertTrue(big.getMessage().contains("kem_object_tracking_add_object"), big.getMessage());
-            assertTrue(big.getMessage().endsWith(": " + big.reason()), big.getMessage());
-            assertThrows(IllegalArgumentException.class, () -> t.add(frame, 0, 0, 0, 8));
+            KemException bad = assertThrows(KemException.class, () -> t.remove(0));
+            assertEquals("kem_err_invalid_argument", bad.codeName());
+            assertEquals(-3, bad.code());
+            assertTrue(bad.getMessage().contains("kem_object_tracking_remove_object"), bad.getMessage());
+            assertTrue(bad.getMessage().endsWith(": " + bad.reason()), bad.getMessage());
             int id = t.add(frame, 4, 4, 16, 16);
             assertEquals(1, id);
             KemException full = assertThrows(KemException.class, () -> t.add(frame, 4, 4, 16, 16));
             assertEquals("kem_err_out_of_bound", full.codeName());
-            assertNotEquals(big.reason(), full.reason());
+            assertNotEquals(bad.reason(), full.reason());
             KemException unknown = assertThrows(KemException.class, () -> t.remove(id + 6));
             assertEquals(-9, unknown.code());
             assertEquals("kem_err_unknown", unknown.codeName());
-            assertEquals("kem_err_invalid_argument", assertThrows(KemException.class, () -> t.remove(0)).codeName());
             t.remove(id);
             assertEquals(0, t.run(frame).length);
             assertThrows(IllegalStateException.class, () -> t.update(frame));

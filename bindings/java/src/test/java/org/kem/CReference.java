@@ -18,6 +18,10 @@ public final class CReference {
     public static native int[] trackFrom(int[] state, byte[][] frames, int width, int height, int stride, int x, int y,
                                          int w, int h);
 
+    /** The same in the tracking mode mode (0 classic, 1 accurate) and with the random state {s0, s1, s2}. */
+    public static native int[] trackInMode(int mode, int[] state, byte[][] frames, int width, int height, int stride,
+                                           int x, int y, int w, int h);
+
     /** Nanoseconds of iterations run calls on one direct NV12 frame (w = 0: no object registered). */
     public static native long runNanos(ByteBuffer nv12, int width, int height, int iterations, int x, int y, int w,
                                        int h);

@@ -35,8 +35,11 @@ class LogTest {
         KemLog.setHandler((level, line) -> lines.add(line));
         byte[] nv12 = new byte[64 * 48 * 3 / 2];
         try (Tracker t = new Tracker()) {
-            // Packed NV12 in an array is read in place, the array held while the library refuses the box.
-            assertThrows(KemException.class, () -> t.add(Frame.nv12(nv12, 64, 48), 0, 0, 65, 8));
+            // Packed NV12 in an array is read in place, the array held while the library refuses a
+            // second object.
+            t.add(Frame.nv12(nv12, 64, 48), 8, 8, 16, 16);
+            lines.clear();
+            assertThrows(KemException.class, () -> t.add(Frame.nv12(nv12, 64, 48), 8, 8, 16, 16));
         }
         assertTrue(lines.stream().anyMatch(l -> l.contains("kem_object_tracking_add_object")), lines.toString());
     }
