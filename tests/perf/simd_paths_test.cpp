@@ -448,15 +448,10 @@ TEST(FramePasses, IntegralOfWhiteRowsAtTheLimitOfThirtyTwoBits) {
         std::vector<long long> q_c(n, 0), q_s(n, 0);
         kem_detector::integral_c(img.data(), 1, w, h, i_c.data(), q_c.data());
         EXPECT_EQ(q_c[n - 1], 2LL * w * 255 * 255);
-        kem_detector::integral_sse2(img.data(), 1, w, h, i_s.data(), q_s.data());
-        EXPECT_TRUE(i_c == i_s && q_c == q_s) << "sse2 " << w;
-        if (have(kem::cpu_level_sse41)) {
-            kem_detector::integral_sse41(img.data(), 1, w, h, i_s.data(), q_s.data());
-            EXPECT_TRUE(i_c == i_s && q_c == q_s) << "sse41 " << w;
-        }
-        if (have(kem::cpu_level_avx2)) {
-            kem_detector::integral_avx2(img.data(), 1, w, h, i_s.data(), q_s.data());
-            EXPECT_TRUE(i_c == i_s && q_c == q_s) << "avx2 " << w;
+        for (const frame_pass_variant& v : frame_pass_variants()) {
+            if (!have(v.level)) continue;
+            v.integral(img.data(), 1, w, h, i_s.data(), q_s.data());
+            EXPECT_TRUE(i_c == i_s && q_c == q_s) << v.name << " " << w;
         }
     }
 }
