@@ -14,9 +14,11 @@
  * Memory: one handle needs up to about 19 bytes per pixel of the frames it
  * tracks (NV12 about 18.5, YUY2 about 19.5: the detector's integral images and
  * codes over the whole frame, measured as the heap's peak inside the calls),
- * plus under 1 MiB: about 6 MiB at 640x480, 40 MiB at 1920x1080, 150 MiB at
- * 3840x2160, 1.2 GiB at 8192x8192. It needs less when the object is large
- * enough for the tracker to work on reduced frames.
+ * plus the detector's training set (its samples and support vectors, about
+ * 8 KiB each): 1 to 6 MiB on the development sequences. About 6 to 12 MiB at
+ * 640x480, 40 MiB at 1920x1080, 150 MiB at 3840x2160, 1.2 GiB at 8192x8192.
+ * It needs less when the object is large enough for the tracker to work on
+ * reduced frames.
  *
  * Codes: each function lists every code it can return. A refusal also logs one
  * line "KEM_EXCEPTION(<name>)  @ <function>():<line>" at error level;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -226,6 +228,65 @@ TEST(OnlineUpdate, NextJobStartsFromTheRetainedSupportVectors) {
     // the (unchanged) support vectors in once more.
     while (t.d.sod.num_jobs > 0) ASSERT_EQ(sod_online_update(&t.d.sod, 40, 0), kem_success);
     EXPECT_EQ(t.d.sod.num_samples, 20 + 2 * nsv);
+}
+
+// Every vector the detector holds is a block of its own: the samples, the
+// retained support vectors (copies of their samples' values), the weight
+// vector and the vectors a job's candidates hold, at every stage of learning.
+TEST(OnlineUpdate, EveryVectorIsABlockOfItsOwn) {
+    Initialised t;
+    ASSERT_EQ(t.rc, kem_success);
+    svm_online_detector& s = t.d.sod;
+    const Frame g = scene(36, 34, 2);
+    struct Stage {
+        const char* name;
+        std::function<void()> run;
+    } stages[] = {
+        {"after initialisation", [] {}},
+        {"first job learnt", [&] {
+             while (s.num_jobs > 0) ASSERT_EQ(sod_online_update(&s, 40, 0), kem_success);
+         }},
+        {"second job started", [&] {
+             ASSERT_EQ(sod_set_image(&s, g.data(), kW, kH), kem_success);
+             const ot_recti r = {36, 34, kObj, kObj};
+             ASSERT_EQ(sod_queue_samples(&s, g.data(), kW, kH, &r, 20), kem_success);
+             ASSERT_EQ(sod_online_update(&s, 1, 0), kem_success);
+         }},
+        {"second job half learnt", [&] { ASSERT_EQ(sod_online_update(&s, 20, 0), kem_success); }},
+        {"second job learnt, finish step", [&] {
+             while (s.num_jobs > 0) ASSERT_EQ(sod_online_update(&s, 40, 0), kem_success);
+         }},
+    };
+    for (const Stage& st : stages) {
+        SCOPED_TRACE(st.name);
+        st.run();
+        std::vector<const svm_vector_t*> held;
+        for (int i = 0; i < s.samples.size; ++i) held.push_back(s.samples[i]);
+        for (int k = 0; k < s.support_vectors.size; ++k) held.push_back(s.support_vectors[k]);
+        held.push_back(s.ax_precomputed);
+        for (const sod_updatejob_t* job = s.jobs; job; job = job->next)
+            for (int i = 0; i < job->features.size; ++i)
+                if (job->features[i]) held.push_back(job->features[i]);
+        std::vector<const svm_vector_t*> sorted = held;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "a block held twice";
+        for (const svm_vector_t* v : held) {
+            ASSERT_NE(v, nullptr);
+            EXPECT_EQ(v->size, FEATUREVECTOR_SIZE);
+        }
+        // After a finish step each support vector holds the values of a retained sample.
+        if (s.num_samples > 0 && s.alphas.size == s.num_samples) {
+            int k = 0;
+            for (int i = 0; i < s.num_samples && k < s.support_vectors.size; ++i) {
+                if (s.labels[i] * s.alphas[i] < s.sv_threshold) continue;
+                EXPECT_EQ(std::memcmp(s.support_vectors[k]->data, s.samples[i]->data, sizeof(double) * FEATUREVECTOR_SIZE),
+                          0)
+                    << k;
+                ++k;
+            }
+            EXPECT_EQ(k, s.support_vectors.size);
+        }
+    }
 }
 
 TEST(UpdateSv, AllZeroCoefficientsKeepEverySampleAndAZeroModel) {

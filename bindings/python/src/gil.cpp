@@ -10,6 +10,8 @@
 // is gone, as do other threads starting a call after the mark. That is what
 // CPython does with daemon threads at this point anyway. The exiting thread
 // itself (later atexit functions) makes its calls with the GIL held.
+#include <pthread.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -48,6 +50,16 @@ void wait_for_calls() {
     PyEval_RestoreThread(state);
 }
 
+// A child of fork() has the forking thread alone: the calls other threads had
+// in flight are not its own (its exit would wait for them forever), and g_mu
+// is taken around the fork so that the child never starts with it held.
+void before_fork() { g_mu.lock(); }
+void after_fork_in_parent() { g_mu.unlock(); }
+void after_fork_in_child() {
+    g_in_flight = 0;
+    g_mu.unlock();
+}
+
 }  // namespace
 
 WithoutGil::WithoutGil() {
@@ -75,6 +87,9 @@ WithoutGil::~WithoutGil() {
 bool exit_requested() { return g_exiting.load(std::memory_order_relaxed); }
 
 void install_exit_hook() {
+    static const bool fork_handlers = pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child) == 0;
+    (void)fork_handlers;
+    g_exiting = false;  // an interpreter started again after an exit
     py::module_::import("atexit").attr("register")(py::cpp_function(&wait_for_calls));
 }
 

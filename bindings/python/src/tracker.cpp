@@ -430,7 +430,8 @@ Starts tracking the object inside box = (x, y, w, h) of frame (pixels, x and
 y of the top-left corner). Objects registered before are dropped and the
 detector's draws start again from the tracker's seed. A box
 reaching past the right or bottom edge is moved inside by the library; one
-starting outside the frame, or larger than it, raises ValueError.)")
+starting outside the frame, or larger than it, raises ValueError. A format
+given here (or to any call) stays the tracker's format for later calls.)")
         .def("update", &Tracker::update, py::arg("frame"), py::arg("format") = py::none(),
              R"(update(frame, format=None) -> (ok, (x, y, w, h))
 

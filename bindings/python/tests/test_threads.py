@@ -101,3 +101,35 @@ def test_interpreter_exit_with_threads_inside_library_calls(call, tmp_path):
     p = subprocess.run([sys.executable, "-c", EXIT, call, str(tmp_path / "seq")], capture_output=True, text=True,
                        timeout=60)
     assert (p.returncode, p.stderr) == (0, "")
+
+
+FORK = """
+import os, sys, threading, time
+import numpy as np
+import kem
+bgr = np.full((240, 320, 3), 90, np.uint8)
+t = kem.Tracker()
+t.init(bgr, (12, 10, 28, 20))
+def loop():
+    while True:
+        t.update(bgr)
+for _ in range(3):
+    threading.Thread(target=loop, daemon=True).start()
+time.sleep(0.05)
+pid = os.fork()
+if pid == 0:  # the threads' calls in flight are not the child's to wait for
+    kem.convert(bgr, "bgr", "nv12")
+    sys.exit(0)
+for _ in range(200):
+    done, status = os.waitpid(pid, os.WNOHANG)
+    if done:
+        sys.exit(os.waitstatus_to_exitcode(status))
+    time.sleep(0.05)
+os.kill(pid, 9)
+sys.exit("the child did not exit")
+"""
+
+
+def test_a_child_forked_while_threads_are_in_library_calls_exits():
+    p = subprocess.run([sys.executable, "-c", FORK], capture_output=True, text=True, timeout=60)
+    assert (p.returncode, p.stderr) == (0, "")
