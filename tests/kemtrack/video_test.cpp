@@ -463,7 +463,18 @@ TEST_F(KemtrackVideo, AHugeSizeInTheHeaderIsRefusedBeforeDecoding) {
         mkv.replace(at + 2, 2, "\x3e\x80");  // 16000
     }
     write_file(dir_.file("huge.mkv"), mkv);
-    RunResult r = run({"huge.mkv", "--box", kBox});
+    // A picture of just the limit is tracked, though its decoder pads it to
+    // whole macroblocks (112x64).
+    recipe = VideoRecipe();
+    recipe.width = 100;
+    recipe.height = 60;
+    recipe.frames = 3;
+    ASSERT_FALSE(make("padded.mp4", recipe).empty());
+    RunResult r = run({"padded.mp4", "--box", kBox, "--max-pixels", "6000", "--quiet"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(rows_of(r.out).size(), 3u);
+
+    r = run({"huge.mkv", "--box", kBox});
     EXPECT_EQ(r.code, 1) << r.err;
     ASSERT_EQ(lines_of(r.err).size(), 1u) << r.err;
     EXPECT_NE(r.err.find("huge.mkv: the picture is 16000x16000, more than the limit of 67108864 pixels (8192x8192); "

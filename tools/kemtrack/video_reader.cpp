@@ -189,7 +189,10 @@ bool VideoSource::open(const VideoRequest& request, std::string* problem) {
             too_many_pixels(v->codecpar))
             return false;
     }
-    const std::string max_pixels = std::to_string(std::min<long long>(request.max_pixels, INT_MAX));
+    // The decoders count their buffers' pixels, padded to whole macroblocks:
+    // their cap leaves room for that, the exact limit is checked here.
+    const long long decoder_cap = std::min<long long>(request.max_pixels + request.max_pixels / 4 + 65536, INT_MAX);
+    const std::string max_pixels = std::to_string(decoder_cap);
     std::vector<AVDictionary*> stream_options(s.fmt->nb_streams, nullptr);
     for (AVDictionary*& d : stream_options) av_dict_set(&d, "max_pixels", max_pixels.c_str(), 0);
     ffmpeg_watch(s.fmt);
@@ -236,7 +239,7 @@ bool VideoSource::open(const VideoRequest& request, std::string* problem) {
     if (too_many_pixels(st->codecpar)) return false;
     rc = avcodec_parameters_to_context(s.dec, st->codecpar);
     if (rc >= 0) {
-        s.dec->max_pixels = std::min<long long>(request.max_pixels, INT_MAX);
+        s.dec->max_pixels = decoder_cap;
         s.dec->pkt_timebase = st->time_base;
         s.dec->thread_count = 0;  // one per core
         s.dec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
