@@ -171,18 +171,25 @@ public:
             rc = kem_object_tracking_create(nullptr, &handle_);
         }
         finish_call("kem_object_tracking_create", rc);
-        finish_call("kem_object_tracking_set_mode", kem_object_tracking_set_mode(handle_, tracking_mode));
-        if (own_draws_)
-            finish_call("kem_object_tracking_set_random_state",
-                        kem_object_tracking_set_random_state(handle_, seed_state_));
-        if (max_objects) {
-            kem_object_tracking_parameters p{*max_objects};
-            finish_call("kem_object_tracking_set_parameters", kem_object_tracking_set_parameters(handle_, &p));
+        // A constructor that throws runs no destructor: the handle is freed here.
+        try {
+            finish_call("kem_object_tracking_set_mode", kem_object_tracking_set_mode(handle_, tracking_mode));
+            if (own_draws_)
+                finish_call("kem_object_tracking_set_random_state",
+                            kem_object_tracking_set_random_state(handle_, seed_state_));
+            if (max_objects) {
+                kem_object_tracking_parameters p{*max_objects};
+                finish_call("kem_object_tracking_set_parameters", kem_object_tracking_set_parameters(handle_, &p));
+            }
+            kem_object_tracking_parameters p{0};
+            finish_call("kem_object_tracking_get_parameters", kem_object_tracking_get_parameters(handle_, &p));
+            results_.resize(static_cast<size_t>(p.max_num_objects > 0 ? p.max_num_objects : 1));
+            constructed().insert(this);
+        } catch (...) {
+            kem_object_tracking_destroy(handle_);
+            handle_ = nullptr;
+            throw;
         }
-        kem_object_tracking_parameters p{0};
-        finish_call("kem_object_tracking_get_parameters", kem_object_tracking_get_parameters(handle_, &p));
-        results_.resize(static_cast<size_t>(p.max_num_objects > 0 ? p.max_num_objects : 1));
-        constructed().insert(this);
     }
     ~Tracker() {
         constructed().erase(this);
