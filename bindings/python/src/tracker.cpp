@@ -11,6 +11,16 @@
 
 namespace kempy {
 
+int parse_mode(const py::object& mode) {
+    if (!py::isinstance<py::str>(mode))
+        throw py::type_error("mode: expected \"classic\" or \"accurate\", got " +
+                             std::string(py::str(py::type::handle_of(mode).attr("__name__"))));
+    const std::string name = mode.cast<std::string>();
+    if (name == "classic") return kem_tracking_mode_classic;
+    if (name == "accurate") return kem_tracking_mode_accurate;
+    throw py::value_error("mode: expected \"classic\" or \"accurate\", got " + std::string(py::str(py::repr(mode))));
+}
+
 namespace {
 
 const char kTrackerDoc[] = R"(Tracker(format=None, max_objects=None, seed=None, mode="classic")
@@ -57,17 +67,6 @@ mode="accurate" tracks with the library's accurate mode: a template tracker
 beside the colour tracker, about 1 ms a frame, a graded confidence 0 ... 100
 (Result.confidence). mode="classic" (the default) is the colour tracker
 alone, confidence 100 or 0.)";
-
-// The library's mode for the name mode gives.
-int parse_mode(const py::object& mode) {
-    if (!py::isinstance<py::str>(mode))
-        throw py::type_error("mode: expected \"classic\" or \"accurate\", got " +
-                             std::string(py::str(py::type::handle_of(mode).attr("__name__"))));
-    const std::string name = mode.cast<std::string>();
-    if (name == "classic") return kem_tracking_mode_classic;
-    if (name == "accurate") return kem_tracking_mode_accurate;
-    throw py::value_error("mode: expected \"classic\" or \"accurate\", got " + std::string(py::str(py::repr(mode))));
-}
 
 // The state seed names (None: a fresh process's; an integer: srand48's), or
 // false for "process".
