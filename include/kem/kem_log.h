@@ -1,5 +1,8 @@
 /* Logging front end. The switch and the four sinks are process-wide and shared
- * by every handle: set them before logging from several threads begins. */
+ * by every handle. Each sink is one atomic slot: sinks may be installed (also by
+ * creating handles) while other threads create handles or log; a line goes to
+ * the sink last installed for its level. Set the switch before logging from
+ * several threads begins. */
 #ifndef KEM_LOG_H
 #define KEM_LOG_H
 

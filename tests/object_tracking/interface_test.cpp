@@ -394,13 +394,14 @@ TEST_F(Interface, FramesSmallerThanTheBoxWriteTheDocumentedChain) {
         Frame big(c.fmt, 64, 48, 64 * bytes_per_pixel);
         Frame small(c.fmt, c.width, c.height, c.width * bytes_per_pixel);
         kem_rect r = {20, 10, 44, 30};
-        ASSERT_EQ(kem_object_tracking_add_object(h, &big.img, &r), kem_success);
-        kem_object_tracking_result res[1];
+        EXPECT_EQ(kem_object_tracking_add_object(h, &big.img, &r), kem_success);
+        kem_object_tracking_result res[1] = {};
         for (int frame = 0; frame < 3; ++frame) {
             cap.clear();
-            ASSERT_EQ(kem_object_tracking_run(h, &small.img, res, 1), 1);
+            EXPECT_EQ(kem_object_tracking_run(h, &small.img, res, 1), 1);
             const std::vector<std::string> lines = cap.lines();
-            ASSERT_EQ(lines.size(), 4u);
+            EXPECT_EQ(lines.size(), 4u);
+            if (lines.size() != 4u) continue;
             EXPECT_NE(lines[0].find(std::string("KEM_EXCEPTION(kem_err_invalid_argument)  @ ") + c.builder + "()"),
                       std::string::npos);
             EXPECT_NE(lines[1].find("from ot->make_histogram_i(img, width, height, &bb_tmp, kernel, &candidate) @ "
@@ -412,9 +413,9 @@ TEST_F(Interface, FramesSmallerThanTheBoxWriteTheDocumentedChain) {
                       std::string::npos);
         }
         cap.clear();
-        ASSERT_EQ(kem_object_tracking_run(h, &big.img, res, 1), 1);
+        EXPECT_EQ(kem_object_tracking_run(h, &big.img, res, 1), 1);
         EXPECT_TRUE(cap.lines().empty());
         EXPECT_EQ(res[0].is_tracked, 1);
-        ASSERT_EQ(kem_object_tracking_reset(h), kem_success);
+        EXPECT_EQ(kem_object_tracking_reset(h), kem_success);
     }
 }

@@ -78,7 +78,10 @@ TEST(OddRows, BoxesAtTheLastColumnTrackAsWithEvenRows) {
         SCOPED_TRACE(c.name);
         kemtest::LogCapture cap;
         kem_object_tracking_internal* h = nullptr;
-        ASSERT_EQ(kem_object_tracking_create(nullptr, &h), kem_success);
+        if (kem_object_tracking_create(nullptr, &h) != kem_success) {
+            ADD_FAILURE() << "create";
+            continue;
+        }
         const int x0 = c.width - c.w;
         const OddFrame first(c.fmt, c.width, x0, c.w, c.y0);
         kem_rect r = {x0, c.y0, x0 + c.w, c.y0 + kSide};
@@ -87,7 +90,10 @@ TEST(OddRows, BoxesAtTheLastColumnTrackAsWithEvenRows) {
         for (int k = 1; k <= 30 && first_miss == 0; ++k) {
             const OddFrame f(c.fmt, c.width, x0 - kStep * k, c.w, c.y0);
             kem_object_tracking_result res[1] = {};
-            ASSERT_EQ(kem_object_tracking_run(h, &f.img, res, 1), 1);
+            if (kem_object_tracking_run(h, &f.img, res, 1) != 1) {
+                first_miss = k;
+                break;
+            }
             // Centres in half pixels.
             const int cx = res[0].rect.left + res[0].rect.right, cy = res[0].rect.top + res[0].rect.bottom;
             const int tx = 2 * (x0 - kStep * k) + c.w, ty = 2 * c.y0 + kSide;

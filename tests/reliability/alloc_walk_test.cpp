@@ -236,10 +236,11 @@ TEST_P(EveryAllocation, ShortStreamNv12) {
 INSTANTIATE_TEST_SUITE_P(AllocationWalk, EveryAllocation, ::testing::Range(0, kParts));
 
 // The accurate mode's template tracker beside the colour tracker: every
-// allocation of the first registration, then every eighth.
+// allocation of the first registration, then every eighth (or every
+// KEM_ALLOC_WALK_STRIDE-th, when that is sparser).
 TEST(AllocationWalk, ShortStreamAccurateMode) {
-    plan p;
-    p.step = kParts;
+    plan p = strided();
+    if (p.step < kParts) p.step = kParts;
     p.dense_until = 300;
     walk(short_stream(kem_scene::format::nv12), "short nv12, accurate mode", p, kem_tracking_mode_accurate);
 }

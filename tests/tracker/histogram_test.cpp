@@ -230,7 +230,9 @@ TEST(Histogram, OddWidthRectanglesEndingAtTheLastColumnAreRead) {
             kernel_holder kh;
             histogram_t h;
             kemtest::LogCapture logs;
-            ASSERT_EQ(fo.make_i(odd.data(fo.code), 31, 24, &c.r, &kh.k, &h), kem_success);
+            const kem_err rc = fo.make_i(odd.data(fo.code), 31, 24, &c.r, &kh.k, &h);
+            EXPECT_EQ(rc, kem_success);
+            if (rc != kem_success) continue;
             double total = 0;
             for (float b : h.bins) total += b;
             EXPECT_NEAR(total, 1.0, 1e-5);

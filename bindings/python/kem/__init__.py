@@ -110,8 +110,11 @@ _set_classes(Error, Result)
 class Evaluation:
     """What kem.evaluate() measured on one sequence.
 
-    boxes, tracked and iou have one entry per tracked frame (the first is the
-    starting box); iou is NaN where the ground truth shows no object. auc is
+    boxes, tracked, confidence and iou have one entry per tracked frame (the
+    first is the starting box, tracked with confidence 100); confidence is
+    100 or 0 in the classic mode and graded 0 ... 100 in the accurate mode
+    (mode names the one used); iou is NaN where the ground truth shows no
+    object. auc is
     the success AUC (mean share of frames with IoU above 0, 0.05, ..., 1),
     precision20 the share of frames whose centre error is at most 20 pixels,
     both over the frames that show the object, as kemtrack reports them;
@@ -124,9 +127,11 @@ class Evaluation:
     width: int
     height: int
     format: str
+    mode: str
     frames: int
     boxes: list[tuple[int, int, int, int]] = _field(repr=False)
     tracked: list[bool] = _field(repr=False)
+    confidence: list[int] = _field(repr=False)
     iou: list[float] = _field(repr=False)
     tracked_frames: int
     evaluated_frames: int
@@ -140,7 +145,11 @@ class Evaluation:
 
 
 def evaluate(
-    sequence: str | bytes | _os.PathLike, format: str = "nv12", trim: bool = False, max_pixels: int = 8192 * 8192
+    sequence: str | bytes | _os.PathLike,
+    format: str = "nv12",
+    trim: bool = False,
+    max_pixels: int = 8192 * 8192,
+    mode: str = "classic",
 ) -> Evaluation:
     """Tracks one sequence and scores it: kemtrack's figures for the same folder.
 
@@ -153,6 +162,10 @@ def evaluate(
     are refused with a ValueError from their header, before decoding (as
     kemtrack --max-pixels; a tracker needs about 19 bytes per pixel).
 
+    mode is the tracking mode, as in kem.Tracker(mode=...): "classic" (the
+    default) or "accurate" (kemtrack --mode accurate); another string is a
+    ValueError, anything but a string a TypeError.
+
     The detector's random draws are the evaluation's own, starting from a
     fresh process's state, so the figures do not depend on what ran before
     nor on anything running beside it: evaluations on several threads run in
@@ -162,7 +175,7 @@ def evaluate(
     surrogates os.fsdecode gives it).
     """
     path = _fs_path(sequence, "sequence")
-    d = _evaluate(_os.fsencode(path), format, trim, max_pixels)
+    d = _evaluate(_os.fsencode(path), format, trim, max_pixels, mode)
     name = _os.path.basename(_os.path.normpath(path))
     return Evaluation(sequence=name, path=path, tracked_frames=sum(d["tracked"]), **d)
 

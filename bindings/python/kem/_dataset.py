@@ -44,13 +44,13 @@ def _usable_cpus() -> int:
         return os.cpu_count() or 1
 
 
-def _row(path: str, format: str, trim: bool) -> Dict[str, Any]:
+def _row(path: str, format: str, trim: bool, mode: str = "classic") -> Dict[str, Any]:
     # Runs in the executor's worker; everything it returns pickles.
     from . import Error, evaluate
 
     name = os.path.basename(os.path.normpath(path))
     try:
-        e = evaluate(path, format=format, trim=trim)
+        e = evaluate(path, format=format, trim=trim, mode=mode)
     except Exception as problem:  # whatever fails is this sequence's row, not the whole table's
         row: Dict[str, Any] = {c: None for c in COLUMNS}
         message = str(problem) if isinstance(problem, (Error, ValueError, OSError)) else "%s: %s" % (
@@ -76,6 +76,7 @@ def evaluate_dataset(
     *,
     format: str = "nv12",
     trim: bool = True,
+    mode: str = "classic",
     as_frame: Optional[bool] = None,
 ):
     """Evaluates every sequence folder below root, one task per sequence.
@@ -98,13 +99,21 @@ def evaluate_dataset(
     so the figures are the same whatever the executor (threads run in
     parallel), the number of workers and the order. trim defaults to True here: sequences whose ground truth
     is shorter are scored over the frames with a box (as tools/evaluate does).
+
+    mode is the tracking mode of every evaluation, as in kem.evaluate:
+    "classic" (the default) or "accurate" (tools/evaluate --mode accurate).
+    A mode kem.Tracker refuses raises its TypeError or ValueError here, before
+    any task is submitted.
     """
+    from ._kem import _check_mode
+
+    _check_mode(mode)
     paths = sequences(root)
     own = executor is None
     if own and paths:
         executor = concurrent.futures.ProcessPoolExecutor(max_workers=min(len(paths), _usable_cpus()))
     try:
-        futures = [executor.submit(_row, p, format, trim) for p in paths]
+        futures = [executor.submit(_row, p, format, trim, mode) for p in paths]
         rows = [f.result() for f in futures]
     finally:
         if own and paths:

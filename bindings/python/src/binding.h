@@ -133,6 +133,10 @@ py::array convert(const py::handle& array, const std::string& src, const std::st
 
 // ---- tracker.cpp, evaluate.cpp ----
 
+// The library's tracking mode a Python mode argument names: "classic" or
+// "accurate"; TypeError or ValueError starting with "mode: " otherwise.
+int parse_mode(const py::object& mode);
+
 void define_tracker(py::module_& m);
 void define_evaluate(py::module_& m);
 

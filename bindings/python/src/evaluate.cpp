@@ -20,6 +20,7 @@ struct Run {
     std::vector<kemtrack::Box> truth;
     std::vector<kem_rect> rects;
     std::vector<int> tracked;
+    std::vector<int> confidence;
     std::vector<double> ms;
     kemtrack::Evaluation figures;
 };
@@ -29,9 +30,11 @@ kemtrack::Box box_of(const kem_rect& r) {
                          static_cast<double>(r.bottom - r.top)};
 }
 
-// kemtrack's default run on a sequence folder: the first ground-truth box,
-// every frame, the ground truth's length (trim) or the sequence's.
-void run_sequence(const std::string& folder, kemtrack::PixelFormat format, bool trim, long long max_pixels, Run* run) {
+// kemtrack's run on a sequence folder in the given tracking mode: the first
+// ground-truth box, every frame, the ground truth's length (trim) or the
+// sequence's.
+void run_sequence(const std::string& folder, kemtrack::PixelFormat format, int mode, bool trim, long long max_pixels,
+                  Run* run) {
     using namespace kemtrack;
     std::string& problem = run->problem;
     ImageFolderSource source;
@@ -76,16 +79,25 @@ void run_sequence(const std::string& folder, kemtrack::PixelFormat format, bool 
     // Draws of the handle's own, from a fresh process's state: the figures are
     // kemtrack's, whatever else runs in the process and on other threads.
     const unsigned short fresh[3] = {0, 0, 0};
+    const char* failed = "cannot set the tracker's draws: ";
     rc = kem_object_tracking_set_random_state(handle, fresh);
+    if (rc == kem_success) {
+        failed = "cannot set the tracking mode: ";
+        rc = kem_object_tracking_set_mode(handle, mode);  // before the object: it applies to objects added later
+    }
     kem_image image = frame.image();
-    if (rc == kem_success) rc = kem_object_tracking_add_object(handle, &image, &start);
+    if (rc == kem_success) {
+        failed = "the library refused the starting box: ";
+        rc = kem_object_tracking_add_object(handle, &image, &start);
+    }
     if (rc != kem_success) {
         kem_object_tracking_destroy(handle);
-        problem = "the library refused the starting box: " + std::string(kem_err_to_string(rc));
+        problem = failed + std::string(kem_err_to_string(rc));
         return;
     }
     run->rects.push_back(start);
     run->tracked.push_back(1);
+    run->confidence.push_back(100);  // the starting box, as kemtrack reports it
     const long last = trim ? static_cast<long>(truth.size()) : -1;
     for (long index = 1; last < 0 || index < last; ++index) {
         if (exit_requested()) {
@@ -108,6 +120,7 @@ void run_sequence(const std::string& folder, kemtrack::PixelFormat format, bool 
         }
         run->rects.push_back(result.rect);
         run->tracked.push_back(result.is_tracked);
+        run->confidence.push_back(result.confidence);
     }
     kem_object_tracking_destroy(handle);
     if (!problem.empty()) return;
@@ -128,7 +141,8 @@ void run_sequence(const std::string& folder, kemtrack::PixelFormat format, bool 
 }
 
 // folder: the path's bytes (str paths as UTF-8).
-py::dict evaluate_sequence(const std::string& folder, const std::string& format_name, bool trim, long long max_pixels) {
+py::dict evaluate_sequence(const std::string& folder, const std::string& format_name, bool trim, long long max_pixels,
+                           const py::object& mode) {
     if (folder.find('\0') != std::string::npos)
         throw py::value_error("sequence: the path " + std::string(py::repr(py::bytes(folder))) + " holds a NUL byte");
     kemtrack::PixelFormat format;
@@ -136,19 +150,21 @@ py::dict evaluate_sequence(const std::string& folder, const std::string& format_
         throw py::value_error("format: '" + format_name + "' is not nv12 or yuy2");
     if (max_pixels < 1 || max_pixels > kemtrack::kLargestMaxPixels)
         throw py::value_error("max_pixels: " + std::to_string(max_pixels) + " is not in 1 ... 16384 * 16384");
+    const int tracking_mode = parse_mode(mode);
     Run run;
     {
         WithoutGil nogil;
-        run_sequence(folder, format, trim, max_pixels, &run);
+        run_sequence(folder, format, tracking_mode, trim, max_pixels, &run);
     }
     finish_call("kem.evaluate", kem_success);
     if (!run.problem.empty()) raise_value_error(run.problem);
 
-    py::list boxes, tracked, iou;
+    py::list boxes, tracked, confidence, iou;
     for (size_t i = 0; i < run.rects.size(); ++i) {
         const kem_rect& r = run.rects[i];
         boxes.append(py::make_tuple(r.left, r.top, r.right - r.left, r.bottom - r.top));
         tracked.append(run.tracked[i] != 0);
+        confidence.append(run.confidence[i]);
         if (i < run.truth.size() && !run.truth[i].empty())
             iou.append(kemtrack::iou(box_of(r), run.truth[i]));
         else
@@ -160,9 +176,11 @@ py::dict evaluate_sequence(const std::string& folder, const std::string& format_
     d["width"] = run.width;
     d["height"] = run.height;
     d["format"] = format_name;
+    d["mode"] = mode.cast<std::string>();
     d["frames"] = static_cast<long>(run.rects.size());
     d["boxes"] = boxes;
     d["tracked"] = tracked;
+    d["confidence"] = confidence;
     d["iou"] = iou;
     d["evaluated_frames"] = e.evaluated;
     d["auc"] = e.evaluated ? py::object(py::float_(e.auc)) : py::object(py::float_(NAN));
@@ -179,8 +197,11 @@ py::dict evaluate_sequence(const std::string& folder, const std::string& format_
 
 void define_evaluate(py::module_& m) {
     m.def("_evaluate", &evaluate_sequence, py::arg("sequence"), py::arg("format") = "nv12", py::arg("trim") = false,
-          py::arg("max_pixels") = kemtrack::kDefaultMaxPixels,
+          py::arg("max_pixels") = kemtrack::kDefaultMaxPixels, py::arg("mode") = "classic",
           "The engine of kem.evaluate: a dict of per-frame results and figures.");
+    m.def(
+        "_check_mode", [](const py::object& mode) { parse_mode(mode); }, py::arg("mode"),
+        "Raises kem.Tracker's TypeError or ValueError for a mode it does not take.");
     m.def(
         "_write_png",
         [](const std::string& path, const py::array_t<uint8_t, py::array::c_style>& rgb) {

@@ -11,6 +11,16 @@
 
 namespace kempy {
 
+int parse_mode(const py::object& mode) {
+    if (!py::isinstance<py::str>(mode))
+        throw py::type_error("mode: expected \"classic\" or \"accurate\", got " +
+                             std::string(py::str(py::type::handle_of(mode).attr("__name__"))));
+    const std::string name = mode.cast<std::string>();
+    if (name == "classic") return kem_tracking_mode_classic;
+    if (name == "accurate") return kem_tracking_mode_accurate;
+    throw py::value_error("mode: expected \"classic\" or \"accurate\", got " + std::string(py::str(py::repr(mode))));
+}
+
 namespace {
 
 const char kTrackerDoc[] = R"(Tracker(format=None, max_objects=None, seed=None, mode="classic")
@@ -57,17 +67,6 @@ mode="accurate" tracks with the library's accurate mode: a template tracker
 beside the colour tracker, about 1 ms a frame, a graded confidence 0 ... 100
 (Result.confidence). mode="classic" (the default) is the colour tracker
 alone, confidence 100 or 0.)";
-
-// The library's mode for the name mode gives.
-int parse_mode(const py::object& mode) {
-    if (!py::isinstance<py::str>(mode))
-        throw py::type_error("mode: expected \"classic\" or \"accurate\", got " +
-                             std::string(py::str(py::type::handle_of(mode).attr("__name__"))));
-    const std::string name = mode.cast<std::string>();
-    if (name == "classic") return kem_tracking_mode_classic;
-    if (name == "accurate") return kem_tracking_mode_accurate;
-    throw py::value_error("mode: expected \"classic\" or \"accurate\", got " + std::string(py::str(py::repr(mode))));
-}
 
 // The state seed names (None: a fresh process's; an integer: srand48's), or
 // false for "process".
@@ -171,18 +170,25 @@ public:
             rc = kem_object_tracking_create(nullptr, &handle_);
         }
         finish_call("kem_object_tracking_create", rc);
-        finish_call("kem_object_tracking_set_mode", kem_object_tracking_set_mode(handle_, tracking_mode));
-        if (own_draws_)
-            finish_call("kem_object_tracking_set_random_state",
-                        kem_object_tracking_set_random_state(handle_, seed_state_));
-        if (max_objects) {
-            kem_object_tracking_parameters p{*max_objects};
-            finish_call("kem_object_tracking_set_parameters", kem_object_tracking_set_parameters(handle_, &p));
+        // A constructor that throws runs no destructor: the handle is freed here.
+        try {
+            finish_call("kem_object_tracking_set_mode", kem_object_tracking_set_mode(handle_, tracking_mode));
+            if (own_draws_)
+                finish_call("kem_object_tracking_set_random_state",
+                            kem_object_tracking_set_random_state(handle_, seed_state_));
+            if (max_objects) {
+                kem_object_tracking_parameters p{*max_objects};
+                finish_call("kem_object_tracking_set_parameters", kem_object_tracking_set_parameters(handle_, &p));
+            }
+            kem_object_tracking_parameters p{0};
+            finish_call("kem_object_tracking_get_parameters", kem_object_tracking_get_parameters(handle_, &p));
+            results_.resize(static_cast<size_t>(p.max_num_objects > 0 ? p.max_num_objects : 1));
+            constructed().insert(this);
+        } catch (...) {
+            kem_object_tracking_destroy(handle_);
+            handle_ = nullptr;
+            throw;
         }
-        kem_object_tracking_parameters p{0};
-        finish_call("kem_object_tracking_get_parameters", kem_object_tracking_get_parameters(handle_, &p));
-        results_.resize(static_cast<size_t>(p.max_num_objects > 0 ? p.max_num_objects : 1));
-        constructed().insert(this);
     }
     ~Tracker() {
         constructed().erase(this);

@@ -53,12 +53,15 @@ def kemtrack(folder, *args):
 
 def test_evaluate_gives_kemtracks_figures(dataset):
     root, _ = dataset
-    for name, trim in (("Draws", False), ("plain", False), ("Short", True)):
+    for name, trim, mode in (("Draws", False, "classic"), ("plain", False, "classic"), ("Short", True, "classic"),
+                             ("Draws", False, "accurate"), ("Short", True, "accurate")):
         seq = str(root / name)
-        ref = kemtrack(seq, *(["--trim"] if trim else []))
-        e = kem.evaluate(seq, trim=trim)
+        ref = kemtrack(seq, "--mode", mode, *(["--trim"] if trim else []))
+        e = kem.evaluate(seq, trim=trim, mode=mode)
+        assert e.mode == mode
         assert e.boxes == [(f["left"], f["top"], f["right"] - f["left"], f["bottom"] - f["top"]) for f in ref["frames"]]
         assert e.tracked == [bool(f["tracked"]) for f in ref["frames"]]
+        assert e.confidence == [f["confidence"] for f in ref["frames"]]
         s = ref["summary"]
         assert (e.frames, e.tracked_frames, e.evaluated_frames) == (s["frames"], s["tracked_frames"],
                                                                     s["evaluated_frames"])
@@ -92,11 +95,40 @@ def tracker_boxes(tracker, frames, box):
     return [tuple(box)] + [tracker.update(f)[1] for f in frames[1:]]
 
 
-def test_a_tracker_loop_over_the_pictures_gives_evaluates_boxes(dataset):
+def tracker_results(tracker, frames, box):
+    """(boxes, tracked, confidence) of a frame-by-frame loop, the starting box first."""
+    tracker.init(frames[0], box)
+    results = [(tuple(box), True, 100)] + [tracker.run(f)[0][1:] for f in frames[1:]]
+    return tuple(list(column) for column in zip(*results))
+
+
+@pytest.mark.parametrize("mode", ["classic", "accurate"])
+def test_a_tracker_loop_over_the_pictures_gives_evaluates_results(dataset, mode):
     # kem.Tracker converts BGR frames as kemtrack converts the decoded images.
     root, frames = dataset
-    e = kem.evaluate(str(root / "Draws"))
-    assert tracker_boxes(kem.Tracker(), frames, e.boxes[0]) == e.boxes
+    e = kem.evaluate(str(root / "Draws"), mode=mode)
+    assert tracker_results(kem.Tracker(mode=mode), frames, e.boxes[0]) == (e.boxes, e.tracked, e.confidence)
+
+
+def test_the_modes_give_different_results(dataset):
+    root, _ = dataset
+    classic = kem.evaluate(str(root / "Draws"))
+    accurate = kem.evaluate(str(root / "Draws"), mode="accurate")
+    assert (classic.mode, accurate.mode) == ("classic", "accurate")
+    assert accurate.boxes != classic.boxes
+    assert set(classic.confidence) <= {0, 100} and all(0 <= c <= 100 for c in accurate.confidence)
+
+
+@pytest.mark.parametrize("mode", ["fast", "Accurate", "", 1, None, b"accurate"])
+def test_modes_the_tracker_refuses_are_refused_alike(dataset, mode):
+    root, _ = dataset
+    with pytest.raises((TypeError, ValueError)) as refused:
+        kem.Tracker(mode=mode)
+    for call in (lambda: kem.evaluate(str(root / "plain"), mode=mode),
+                 lambda: kem.evaluate_dataset(str(root), concurrent.futures.ThreadPoolExecutor(1), mode=mode)):
+        with pytest.raises(refused.type) as e:
+            call()
+        assert str(e.value) == str(refused.value)
 
 
 def test_an_integer_seed_is_kemtracks_seed(dataset):
@@ -148,6 +180,19 @@ def test_dataset_on_process_and_thread_pools(dataset):
     # Without trim the short sequence fails alone, with kemtrack's message.
     (short,) = [r for r in kem.evaluate_dataset(str(root), as_frame=False, trim=False) if r["sequence"] == "Short"]
     assert "ground truth has 18 boxes, but the sequence has 24 frames" in short["error"] and short["auc"] is None
+
+
+def test_dataset_in_the_accurate_mode_on_process_and_thread_pools(dataset):
+    root, _ = dataset
+    expected = [kem._dataset._row(p, "nv12", True, "accurate") for p in kem.sequences(str(root))]
+    assert all(r["error"] is None for r in expected)
+    assert table(expected) != table(kem.evaluate_dataset(str(root), concurrent.futures.ThreadPoolExecutor(1),
+                                                         as_frame=False))  # not the classic mode's table
+    with concurrent.futures.ProcessPoolExecutor(max_workers=2) as ex:
+        processes = kem.evaluate_dataset(str(root), ex, mode="accurate", as_frame=False)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=3) as ex:
+        threads = kem.evaluate_dataset(str(root), ex, mode="accurate", as_frame=False)
+    assert table(processes) == table(threads) == table(expected)
 
 
 def test_default_pool_has_a_worker_per_usable_cpu(monkeypatch):
