@@ -259,6 +259,15 @@ TEST(ImageFolder, OrdersByNumberAndConvertsToEitherFormat) {
         EXPECT_EQ(f.data[0], 50);
         EXPECT_EQ(s.next(&f, &problem), ReadResult::end);
     }
+    // A folder named with a slash at its end (as a shell completes it) gives
+    // the same paths, with no doubled slash in them or in messages.
+    ImageFolderSource slash;
+    std::string problem;
+    ASSERT_TRUE(slash.open(dir.file("seq") + "/", PixelFormat::nv12, &problem)) << problem;
+    EXPECT_EQ(slash.groundtruth_path(), dir.file("seq/groundtruth_rect.txt"));
+    slash.set_max_pixels(1, "--max-pixels");
+    EXPECT_FALSE(slash.open(dir.file("seq") + "/", PixelFormat::nv12, &problem));
+    EXPECT_EQ(problem.find(dir.file("seq/img/1.png") + ": "), 0u) << problem;
 }
 
 TEST(ImageFolder, RefusesMixedSizesAndCropsOddOnes) {

@@ -1,6 +1,7 @@
 // Handles driven from several threads at once. Run under ThreadSanitizer
 // (make test-tsan) this shows the handles share nothing but the process-wide
-// log sinks (atomic slots) and the lrand48 sequence.
+// log sinks (atomic slots) and the lrand48 sequence, and nothing at all when
+// each has a random state of its own.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/redetection_clip.h"
+#include "common/result_hash.h"
 #include "kem/kem_object_tracking.h"
 #include "object_tracking/handle.h"
 #include "scene.h"
@@ -20,7 +23,10 @@ struct stream_result {
     int tracked = -1;
     int outside = 0;         // results not inside the image
     int training_frames = 0;  // frames after which the detector had learning jobs queued
+    uint64_t hash = kemtest::kFnvBasis;  // of every result after the first frame
 };
+
+stream_result track_clip(const kem_scene::options& o, int frames, const unsigned short* state);
 
 stream_result track(kem_scene::format fmt, uint32_t seed, int frames) {
     kem_scene::options o;
@@ -34,10 +40,19 @@ stream_result track(kem_scene::format fmt, uint32_t seed, int frames) {
     o.light_frames = 20;
     o.light_gain = 0.8f;
     o.seed = seed;
+    return track_clip(o, frames, nullptr);
+}
+
+// state empty: the process-wide lrand48 sequence.
+stream_result track_clip(const kem_scene::options& o, int frames, const unsigned short* state) {
     kem_scene::scene s(o);
     stream_result out;
     kem_object_tracking_internal* h = nullptr;
     if (kem_object_tracking_create(nullptr, &h) != kem_success) return out;
+    if (state && kem_object_tracking_set_random_state(h, state) != kem_success) {
+        kem_object_tracking_destroy(h);
+        return out;
+    }
     out.tracked = 0;
     kem_scene::frame f;
     for (int i = 0; i < frames; ++i) {
@@ -50,6 +65,7 @@ stream_result track(kem_scene::format fmt, uint32_t seed, int frames) {
         }
         kem_object_tracking_result r[1];
         if (kem_object_tracking_run(h, &img, r, 1) != 1) continue;
+        out.hash = kemtest::hash_result(out.hash, r[0]);
         out.tracked += r[0].is_tracked;
         const kem_rect& b = r[0].rect;
         if (b.left < 0 || b.left > b.right || b.right > img.width - 1 || b.top < 0 || b.top > b.bottom ||
@@ -130,4 +146,27 @@ TEST(Threads, EightHandlesTrainWhileTheOthersTrack) {
         EXPECT_EQ(results[k].outside, 0) << "handle " << k;
         EXPECT_GT(results[k].training_frames, 0) << "handle " << k;
     }
+}
+
+// Handles with random states of their own on two threads, beside a third on the
+// process-wide sequence: each gives what it gives alone on this thread, so
+// their draws are not shared (and, under ThreadSanitizer, not raced on).
+TEST(Threads, HandlesWithTheirOwnRandomStatesOnTwoThreads) {
+    const unsigned short state_a[3] = {0x330E, 0x1234, 0x0042}, state_b[3] = {0x9A5D, 0x0007, 0xBEEF};
+    const kem_scene::options oa = kemtest::redetection_clip(kem_scene::format::nv12, 5);
+    const kem_scene::options ob = kemtest::redetection_clip(kem_scene::format::yuy2, 9);
+    const int frames = 70;
+    const uint64_t alone_a = track_clip(oa, frames, state_a).hash;
+    const uint64_t alone_b = track_clip(ob, frames, state_b).hash;
+    ASSERT_NE(track_clip(oa, frames, state_b).hash, alone_a) << "the clip does not depend on the draws";
+
+    stream_result a, b;
+    std::thread ta([&] { a = track_clip(oa, frames, state_a); });
+    std::thread tb([&] { b = track_clip(ob, frames, state_b); });
+    std::thread tp([&] { track_clip(oa, frames, nullptr); });
+    ta.join();
+    tb.join();
+    tp.join();
+    EXPECT_EQ(a.hash, alone_a);
+    EXPECT_EQ(b.hash, alone_b);
 }

@@ -1,7 +1,5 @@
 #include "frame.h"
 
-#include "overlay.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -182,10 +180,6 @@ bool rotate_frame(const Frame& in, int degrees, Frame* out) {
     turn(src, dst, w, h, 1);
     turn(src + luma, dst + luma, w / 2, h / 2, 2);
     return true;
-}
-
-void draw_box(Frame* frame, int left, int top, int right, int bottom, Yuv colour, int thickness) {
-    draw_box(canvas_of(frame), left, top, right, bottom, colour, thickness);
 }
 
 }  // namespace kemtrack

@@ -72,9 +72,6 @@ void frame_to_planar(const Frame& frame, std::vector<uint8_t>* planar);
 // sampling); false for a quarter turn of YUY2.
 bool rotate_frame(const Frame& in, int degrees, Frame* out);
 
-// Outline of the rectangle [left, right) x [top, bottom), clipped to the frame.
-void draw_box(Frame* frame, int left, int top, int right, int bottom, Yuv colour, int thickness);
-
 }  // namespace kemtrack
 
 #endif

@@ -35,6 +35,12 @@ long long number_in(const std::string& name) {
     return std::stoll(name.substr(begin, end - begin + 1));
 }
 
+// folder/name, with one slash between them however the folder was written
+// ("seq/" as a shell completes it).
+std::string join(const std::string& folder, const std::string& name) {
+    return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
 }  // namespace
 
 bool list_images(const std::string& folder, std::vector<std::string>* files, std::string* problem) {
@@ -47,14 +53,14 @@ bool list_images(const std::string& folder, std::vector<std::string>* files, std
     while (dirent* e = readdir(dir)) {
         std::string name = e->d_name;
         if (name.empty() || name[0] == '.' || image_type(name) == ImageType::other) continue;
-        if (!is_file(folder + "/" + name)) continue;
+        if (!is_file(join(folder, name))) continue;
         long long n = number_in(name.substr(0, name.find_last_of('.')));
         found.emplace_back(n < 0 ? (1LL << 62) : n, name);
     }
     closedir(dir);
     std::sort(found.begin(), found.end());
     files->clear();
-    for (auto& f : found) files->push_back(folder + "/" + f.second);
+    for (auto& f : found) files->push_back(join(folder, f.second));
     if (files->empty()) {
         *problem = folder + ": no .jpg or .png images";
         return false;
@@ -68,9 +74,9 @@ bool ImageFolderSource::open(const std::string& folder, PixelFormat format, std:
         return false;
     }
     std::string images = folder;
-    if (is_directory(folder + "/img")) {
-        images = folder + "/img";
-        if (is_file(folder + "/groundtruth_rect.txt")) groundtruth_ = folder + "/groundtruth_rect.txt";
+    if (is_directory(join(folder, "img"))) {
+        images = join(folder, "img");
+        if (is_file(join(folder, "groundtruth_rect.txt"))) groundtruth_ = join(folder, "groundtruth_rect.txt");
     }
     if (!list_images(images, &files_, problem)) return false;
     format_ = format;

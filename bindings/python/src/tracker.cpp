@@ -164,24 +164,32 @@ public:
         if (format) default_layout_ = parse_layout(*format, "format");
         own_draws_ = parse_seed(seed, seed_state_);
         const int tracking_mode = parse_mode(mode);
+        accurate_ = tracking_mode == kem_tracking_mode_accurate;
         kem_err rc;
         {
             WithoutGil nogil;
             rc = kem_object_tracking_create(nullptr, &handle_);
         }
         finish_call("kem_object_tracking_create", rc);
-        finish_call("kem_object_tracking_set_mode", kem_object_tracking_set_mode(handle_, tracking_mode));
-        if (own_draws_)
-            finish_call("kem_object_tracking_set_random_state",
-                        kem_object_tracking_set_random_state(handle_, seed_state_));
-        if (max_objects) {
-            kem_object_tracking_parameters p{*max_objects};
-            finish_call("kem_object_tracking_set_parameters", kem_object_tracking_set_parameters(handle_, &p));
+        // A constructor that throws runs no destructor: the handle is freed here.
+        try {
+            finish_call("kem_object_tracking_set_mode", kem_object_tracking_set_mode(handle_, tracking_mode));
+            if (own_draws_)
+                finish_call("kem_object_tracking_set_random_state",
+                            kem_object_tracking_set_random_state(handle_, seed_state_));
+            if (max_objects) {
+                kem_object_tracking_parameters p{*max_objects};
+                finish_call("kem_object_tracking_set_parameters", kem_object_tracking_set_parameters(handle_, &p));
+            }
+            kem_object_tracking_parameters p{0};
+            finish_call("kem_object_tracking_get_parameters", kem_object_tracking_get_parameters(handle_, &p));
+            results_.resize(static_cast<size_t>(p.max_num_objects > 0 ? p.max_num_objects : 1));
+            constructed().insert(this);
+        } catch (...) {
+            kem_object_tracking_destroy(handle_);
+            handle_ = nullptr;
+            throw;
         }
-        kem_object_tracking_parameters p{0};
-        finish_call("kem_object_tracking_get_parameters", kem_object_tracking_get_parameters(handle_, &p));
-        results_.resize(static_cast<size_t>(p.max_num_objects > 0 ? p.max_num_objects : 1));
-        constructed().insert(this);
     }
     ~Tracker() {
         constructed().erase(this);
@@ -294,6 +302,10 @@ public:
     bool is_tracked() const {
         require_constructed();
         return tracked_;
+    }
+    std::string mode() const {
+        require_constructed();
+        return accurate_ ? "accurate" : "classic";
     }
     int max_objects() const {
         require_constructed();
@@ -410,6 +422,7 @@ private:
     int last_id_ = 0;  // identifier of the object add_locked registered
     std::optional<Layout> default_layout_;
     bool own_draws_ = true;            // false: the process-wide lrand48 sequence
+    bool accurate_ = false;            // made with mode="accurate"
     unsigned short seed_state_[3] = {0, 0, 0};  // where init() starts the draws
     std::atomic<bool> tracked_{false};
     std::atomic<int> confidence_{0};
@@ -467,6 +480,7 @@ confidence) per object, box = (x, y, w, h) in ints, in the handle's order;
         .def_property_readonly("is_tracked", &Tracker::is_tracked,
                                "Whether the track of the first object held in the last frame (True after init()).")
         .def_property_readonly("max_objects", &Tracker::max_objects, "How many objects the handle holds at most.")
+        .def_property_readonly("mode", &Tracker::mode, "The tracking mode it was made with: \"classic\" or \"accurate\".")
         .def_property_readonly("ids", &Tracker::ids, "Identifiers of the registered objects.")
         .def_property_readonly("closed", &Tracker::closed, "True after close().")
         .def("__repr__", &Tracker::repr);

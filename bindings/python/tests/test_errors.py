@@ -1,6 +1,7 @@
 """Bad input: each kind once. Argument errors name the argument; library
 failures raise kem.Error with the code, its name and the report lines."""
 
+import os
 import pickle
 import subprocess
 import sys
@@ -106,6 +107,34 @@ def test_library_failures_raise_kem_error(what, call, code, name, line, caplog):
         err.code, err.name, err.lines, err.description, str(err))
 
 
+def test_a_refused_tracker_frees_its_handle():
+    # The C heap in use (glibc's mallinfo2) after thousands of refused trackers:
+    # a handle kept by each would be 112 bytes or more apiece. Python's own
+    # allocator keeps the interpreter's small objects off that heap.
+    code = ("import ctypes, logging, kem\n"
+            "logging.disable(logging.CRITICAL)\n"
+            "class Info(ctypes.Structure):\n"
+            "    _fields_ = [(n, ctypes.c_size_t) for n in ('arena', 'ordblks', 'smblks', 'hblks', 'hblkhd',\n"
+            "                'usmblks', 'fsmblks', 'uordblks', 'fordblks', 'keepcost')]\n"
+            "libc = ctypes.CDLL(None)\n"
+            "libc.mallinfo2.restype = Info\n"
+            "def refuse(n):\n"
+            "    for _ in range(n):\n"
+            "        try:\n            kem.Tracker(max_objects=2)\n"
+            "        except kem.Error:\n            pass\n"
+            "refuse(500)\n"
+            "before = libc.mallinfo2().uordblks\n"
+            "refuse(20000)\n"
+            "print(libc.mallinfo2().uordblks - before)\n")
+    probe = subprocess.run([sys.executable, "-c", "import ctypes; ctypes.CDLL(None).mallinfo2"], capture_output=True)
+    if probe.returncode:
+        pytest.skip("no mallinfo2 in this C library")
+    env = {k: v for k, v in os.environ.items() if k != "PYTHONMALLOC"}
+    grown = int(subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True,
+                               env=env).stdout)
+    assert grown < 20000 * 16, "%d bytes kept by 20000 refused trackers" % grown
+
+
 def test_crops_at_an_even_column_and_odd_offsets_of_contiguous_frames_are_accepted():
     wide = np.zeros((H * 3 // 2, 2 * W), np.uint8)
     kem.convert(wide[:, 4:4 + W], "nv12", "bgr")
@@ -135,6 +164,7 @@ UNCONSTRUCTED = [
     ("confidence", lambda t: t.confidence),
     ("is_tracked", lambda t: t.is_tracked),
     ("max_objects", lambda t: t.max_objects),
+    ("mode", lambda t: t.mode),
     ("ids", lambda t: t.ids),
 ]
 
