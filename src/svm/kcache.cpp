@@ -82,6 +82,14 @@ void svm_dot4(const double* a, const double* const b[4], int n, double out[4]) {
     svm_dot4_c(a, b, n, out);
 }
 
+void svm_dot8(const double* a, const double* const b[8], int n, double out[8]) {
+#if defined(__i386__) || defined(__x86_64__)
+    if (cpu_level() >= cpu_level_avx2 && svm_dot8_has_avx512()) return svm_dot8_avx512(a, b, n, out);
+#endif
+    svm_dot4(a, b, n, out);
+    svm_dot4(a, b + 4, n, out + 4);
+}
+
 void svm_dot4(const float* a, const float* const b[4], int n, double out[4]) {
 #if defined(__i386__) || defined(__x86_64__)
     if (cpu_level() >= cpu_level_avx2) {
@@ -706,29 +714,35 @@ int svm_kcache_status_row(svm_kcache_t* self, int i) {
 
 namespace {
 
-// Kernels of one row still to compute, in groups of four.
+// Kernels of one row still to compute, in groups of eight.
 struct row_fill {
     float* d;
     const svm_vector_t* vi;
-    int pend[4];
-    const double* pend_v[4];
+    int pend[8];
+    const double* pend_v[8];
     int npend = 0;
 
-    // The group, topped up to four by repeating the last (one pass of four
-    // is quicker than a single dot product).
+    // The group: eight at once, or fours topped up by repeating the last
+    // (one pass of four is quicker than a single dot product).
     void flush() {
-        if (npend == 0) return;
-        const double* b[4];
-        for (int q = 0; q < 4; ++q) b[q] = pend_v[q < npend ? q : npend - 1];
-        double k4[4];
-        kem::svm_dot4(vi->data, b, vi->size, k4);
-        for (int q = 0; q < npend; ++q) d[pend[q]] = static_cast<float>(k4[q]);
+        double k[8];
+        if (npend == 8) {
+            kem::svm_dot8(vi->data, pend_v, vi->size, k);
+        } else {
+            for (int q0 = 0; q0 < 8 && q0 < npend; q0 += 4) {
+                const int count = npend - q0 < 4 ? npend - q0 : 4;
+                const double* b[4];
+                for (int q = 0; q < 4; ++q) b[q] = pend_v[q0 + (q < count ? q : count - 1)];
+                kem::svm_dot4(vi->data, b, vi->size, k + q0);
+            }
+        }
+        for (int q = 0; q < npend; ++q) d[pend[q]] = static_cast<float>(k[q]);
         npend = 0;
     }
     void add(int p, const double* values) {
         pend[npend] = p;
         pend_v[npend++] = values;
-        if (npend == 4) flush();
+        if (npend == 8) flush();
     }
 };
 
@@ -777,7 +791,14 @@ float* svm_kcache_query_row(svm_kcache_t* self, const svm_sample_list* X, int i,
             float* d = self->rdata[i];
             int ri = self->i2r[i];
             row_fill fill{d, vi, {}, {}};
-            for (int p = olen; p < len; ++p) {
+            // Each column is computed on its own, so the order is free: rows
+            // of odd examples walk the columns backwards. The solver fills
+            // the rows of new examples one after another, each walking every
+            // example's vector; turning round at the end finds the vectors the
+            // last walk read most recently still in the nearer caches.
+            const bool backwards = (i & 1) != 0;
+            for (int q = olen; q < len; ++q) {
+                const int p = backwards ? olen + len - 1 - q : q;
                 int j = self->r2i[p];
                 const svm_vector_t* vj = X->data[j];
                 if (j == i) {

@@ -55,6 +55,13 @@ void svm_dot4_c(const double* a, const double* const b[4], int n, double out[4])
 void svm_dot4_avx2(const double* a, const double* const b[4], int n, double out[4]);
 void svm_dot4_neon(const double* a, const double* const b[4], int n, double out[4]);  // 64-bit ARM
 void svm_dot4(const double* a, const double* const b[4], int n, double out[4]);
+// Eight at once, each exactly svm_dot(a, b[k], n): svm_dot8_avx512 in 512-bit
+// registers, for x86_64 machines with AVX-512F (svm_dot8_has_avx512; there
+// the AVX2 level takes it, as it takes fused multiply-adds for floats);
+// svm_dot8 picks it, or two svm_dot4.
+bool svm_dot8_has_avx512();
+void svm_dot8_avx512(const double* a, const double* const b[8], int n, double out[8]);
+void svm_dot8(const double* a, const double* const b[8], int n, double out[8]);
 // The same over floats: each exactly svm_dot(a, b[k], n) of the floats.
 void svm_dot4_c(const float* a, const float* const b[4], int n, double out[4]);
 void svm_dot4_avx2(const float* a, const float* const b[4], int n, double out[4]);

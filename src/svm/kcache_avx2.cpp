@@ -82,7 +82,50 @@ __attribute__((target("avx2,fma"))) void dot4_fma(const float* a, const float* c
     }
 }
 
+#if defined(__x86_64__)
+// Eight dot products of doubles in 512-bit registers: lane k of a register is
+// lane k of svm_dot, and the lanes fold in svm_dot's order. Eight accumulators, one vector of a and one of b in the
+// 16 registers; a is read once for eight columns.
+__attribute__((target("avx512f"))) void dot8_avx512(const double* a, const double* const b[8], int n,
+                                                    double out[8]) {
+    constexpr int kWays = 8;
+    __m512d acc[kWays];
+    for (int k = 0; k < kWays; ++k) acc[k] = _mm512_setzero_pd();
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m512d a8 = _mm512_loadu_pd(a + i);
+        for (int k = 0; k < kWays; ++k) acc[k] = _mm512_add_pd(acc[k], _mm512_mul_pd(a8, _mm512_loadu_pd(b[k] + i)));
+    }
+    for (int k = 0; k < kWays; ++k) {
+        alignas(64) double l[8];
+        _mm512_store_pd(l, acc[k]);
+        double s = ((l[0] + l[4]) + (l[2] + l[6])) + ((l[1] + l[5]) + (l[3] + l[7]));
+        const double* bk = b[k];
+        for (int j = i; j < n; ++j) s += a[j] * bk[j];
+        out[k] = s;
+    }
+}
+#endif
+
 }  // namespace
+
+bool svm_dot8_has_avx512() {
+#if defined(__x86_64__)
+    static const bool has = __builtin_cpu_supports("avx512f");
+    return has;
+#else
+    return false;
+#endif
+}
+
+void svm_dot8_avx512(const double* a, const double* const b[8], int n, double out[8]) {
+#if defined(__x86_64__)
+    dot8_avx512(a, b, n, out);
+#else
+    svm_dot4_avx2(a, b, n, out);
+    svm_dot4_avx2(a, b + 4, n, out + 4);
+#endif
+}
 
 bool svm_dot4_has_fma() {
     static const bool has = __builtin_cpu_supports("fma");

@@ -76,6 +76,36 @@ TEST(SvmDot4, SimdMatchesPortableForEveryLengthAndOffset) {
     }
 }
 
+// Eight at once (AVX-512 where the machine has it, else two fours): each the
+// portable single product, over tails of every length and unaligned starts.
+TEST(SvmDot8, MatchesPortableForEveryLengthAndOffset) {
+    std::mt19937 rng(13);
+    std::uniform_real_distribution<float> u(-2.0f, 2.0f);
+    std::uniform_real_distribution<double> wide(-1e12, 1e12);
+    for (int range = 0; range < 2; ++range) {
+        std::vector<double> a(1020), b(8 * 1020);
+        for (double& x : a) x = range ? wide(rng) : u(rng);
+        for (double& x : b) x = range ? wide(rng) * 1e-9 : u(rng);
+        for (int n : {0, 1, 7, 8, 9, 15, 16, 17, 1007, 1008, 1011}) {
+            for (int off : {0, 1, 3}) {
+                const double* bs[8];
+                for (int k = 0; k < 8; ++k) bs[k] = b.data() + 1020 * k + (k % 3 == 0 ? off : k % 2);
+                double want[8], got[8];
+                kem::svm_dot4_c(a.data() + off, bs, n, want);
+                kem::svm_dot4_c(a.data() + off, bs + 4, n, want + 4);
+                kem::svm_dot8(a.data() + off, bs, n, got);
+                EXPECT_TRUE(same_bits(want, got, 8)) << "dispatched, n " << n << " offset " << off;
+#if defined(KEM_CPU_X86)
+                if (kem::svm_dot8_has_avx512()) {
+                    kem::svm_dot8_avx512(a.data() + off, bs, n, got);
+                    EXPECT_TRUE(same_bits(want, got, 8)) << "AVX-512, n " << n << " offset " << off;
+                }
+#endif
+            }
+        }
+    }
+}
+
 // Float vectors: the SIMD paths, the portable one and the double path over the
 // same values widened all give the same bits (every product of two floats is
 // exact in double, and the order of the sums is the same).

@@ -45,6 +45,9 @@ class Tracker:
     def max_objects(self) -> int:
         """How many objects the handle holds at most."""
     @property
+    def mode(self) -> str:
+        """The tracking mode it was made with: "classic" or "accurate"."""
+    @property
     def ids(self) -> List[int]:
         """Identifiers of the registered objects."""
     @property

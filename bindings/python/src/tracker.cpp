@@ -164,6 +164,7 @@ public:
         if (format) default_layout_ = parse_layout(*format, "format");
         own_draws_ = parse_seed(seed, seed_state_);
         const int tracking_mode = parse_mode(mode);
+        accurate_ = tracking_mode == kem_tracking_mode_accurate;
         kem_err rc;
         {
             WithoutGil nogil;
@@ -302,6 +303,10 @@ public:
         require_constructed();
         return tracked_;
     }
+    std::string mode() const {
+        require_constructed();
+        return accurate_ ? "accurate" : "classic";
+    }
     int max_objects() const {
         require_constructed();
         return static_cast<int>(results_.size());
@@ -417,6 +422,7 @@ private:
     int last_id_ = 0;  // identifier of the object add_locked registered
     std::optional<Layout> default_layout_;
     bool own_draws_ = true;            // false: the process-wide lrand48 sequence
+    bool accurate_ = false;            // made with mode="accurate"
     unsigned short seed_state_[3] = {0, 0, 0};  // where init() starts the draws
     std::atomic<bool> tracked_{false};
     std::atomic<int> confidence_{0};
@@ -474,6 +480,7 @@ confidence) per object, box = (x, y, w, h) in ints, in the handle's order;
         .def_property_readonly("is_tracked", &Tracker::is_tracked,
                                "Whether the track of the first object held in the last frame (True after init()).")
         .def_property_readonly("max_objects", &Tracker::max_objects, "How many objects the handle holds at most.")
+        .def_property_readonly("mode", &Tracker::mode, "The tracking mode it was made with: \"classic\" or \"accurate\".")
         .def_property_readonly("ids", &Tracker::ids, "Identifiers of the registered objects.")
         .def_property_readonly("closed", &Tracker::closed, "True after close().")
         .def("__repr__", &Tracker::repr);

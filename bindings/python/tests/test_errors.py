@@ -164,6 +164,7 @@ UNCONSTRUCTED = [
     ("confidence", lambda t: t.confidence),
     ("is_tracked", lambda t: t.is_tracked),
     ("max_objects", lambda t: t.max_objects),
+    ("mode", lambda t: t.mode),
     ("ids", lambda t: t.ids),
 ]
 

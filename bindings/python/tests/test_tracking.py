@@ -53,6 +53,7 @@ def test_same_results_as_the_c_api_in_the_accurate_mode(case, scene_frames, tmp_
     assert c_track(tmp_path, stream, truth[0], mode="accurate") == rows
     assert rows != py_track(stream, truth[0])  # not the classic mode's results
     assert all(0 <= r[2] <= 100 and (r[0] or r[2] == 0) for r in rows)
+    assert (kem.Tracker(mode="accurate").mode, kem.Tracker().mode) == ("accurate", "classic")
 
 
 @pytest.mark.parametrize("mode, error", [("fast", ValueError), ("Accurate", ValueError), (1, TypeError),
