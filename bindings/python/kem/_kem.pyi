@@ -37,7 +37,7 @@ class Tracker:
     def __exit__(self, *args: object) -> None: ...
     @property
     def confidence(self) -> int:
-        """Confidence of the last frame: 100 while tracked, else 0."""
+        """Confidence of the last frame: 100 while tracked, else 0 in the classic mode; graded 0-100 in the accurate mode (0 when lost)."""
     @property
     def is_tracked(self) -> bool:
         """Whether the track held in the last frame."""

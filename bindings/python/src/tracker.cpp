@@ -476,7 +476,8 @@ confidence) per object, box = (x, y, w, h) in ints, in the handle's order;
              })
         .def("__exit__", [](Tracker& t, py::args) { t.close(); })
         .def_property_readonly("confidence", &Tracker::confidence,
-                               "Confidence of the last frame (first object): 100 while tracked, else 0; 100 after init().")
+                               "Confidence of the last frame (first object): 100 while tracked, else 0 in the classic mode; "
+                               "graded 0-100 in the accurate mode (0 when lost); 100 after init().")
         .def_property_readonly("is_tracked", &Tracker::is_tracked,
                                "Whether the track of the first object held in the last frame (True after init()).")
         .def_property_readonly("max_objects", &Tracker::max_objects, "How many objects the handle holds at most.")
