@@ -49,17 +49,14 @@ ARM_TESTS_LEFT_OUT = ^AllocationWalk|^(KemtrackCli|KemtrackSeed|DemoRun)\.|^Kemt
 ARM_TESTS_LEFT_OUT := $(ARM_TESTS_LEFT_OUT)|^RandomState\.(ZeroStateIsAFreshProcessesSequence|FreshProcessesOfEachCLibraryStartAtZero)$$
 ARM_CONFIGURE = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEM_BUILD_BENCH=OFF -DKEM_BUILD_JAVA=OFF -DKEM_BUILD_PYTHON=OFF
 
-test-arm64:
+# One recipe for both: build-arm64 or build-armhf, with the target's toolchain file.
+test-arm64: ARM_TOOLCHAIN := aarch64-linux-gnu
+test-armhf: ARM_TOOLCHAIN := arm-linux-gnueabihf
+test-arm64 test-armhf:
 	@bash tools/bootstrap.sh --test --arm
-	$(CMAKE) -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake $(ARM_CONFIGURE)
-	$(CMAKE) --build build-arm64 -j $(JOBS)
-	cd build-arm64 && ctest --output-on-failure -j $(JOBS) -E '$(ARM_TESTS_LEFT_OUT)'
-
-test-armhf:
-	@bash tools/bootstrap.sh --test --arm
-	$(CMAKE) -S . -B build-armhf -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-gnueabihf.cmake $(ARM_CONFIGURE)
-	$(CMAKE) --build build-armhf -j $(JOBS)
-	cd build-armhf && ctest --output-on-failure -j $(JOBS) -E '$(ARM_TESTS_LEFT_OUT)'
+	$(CMAKE) -S . -B build-$(@:test-%=%) -DCMAKE_TOOLCHAIN_FILE=cmake/$(ARM_TOOLCHAIN).cmake $(ARM_CONFIGURE)
+	$(CMAKE) --build build-$(@:test-%=%) -j $(JOBS)
+	cd build-$(@:test-%=%) && ctest --output-on-failure -j $(JOBS) -E '$(ARM_TESTS_LEFT_OUT)'
 
 test-asan: bootstrap
 	$(CMAKE) -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKEM_SANITIZE=address,undefined -DKEM_BUILD_BENCH=OFF
