@@ -544,24 +544,19 @@ struct accuracy {
     double auc = 0;
 };
 
-kemtrack::Box box_of(const kem_rect& r) {
-    return {static_cast<double>(r.left), static_cast<double>(r.top), static_cast<double>(r.right - r.left),
-            static_cast<double>(r.bottom - r.top)};
-}
-
 // Frame 0 is the starting box, reported tracked.
 std::vector<double> overlaps(const sequence& s, const run_record& r) {
     std::vector<double> iou(static_cast<size_t>(s.frame_count), 0.0);
     iou[0] = 1.0;
     for (size_t i = 0; i < r.frames.size() && i + 1 < s.truth.size(); ++i)
-        iou[i + 1] = kemtrack::iou(box_of(r.frames[i].result.rect), s.truth[i + 1]);
+        iou[i + 1] = kemtrack::iou(kemtrack::box_of(r.frames[i].result.rect), s.truth[i + 1]);
     return iou;
 }
 
 accuracy accuracy_of(const sequence& s, const run_record& r) {
     accuracy a;
-    std::vector<kemtrack::Box> tracked(1, box_of(s.start));
-    for (const frame_record& f : r.frames) tracked.push_back(box_of(f.result.rect));
+    std::vector<kemtrack::Box> tracked(1, kemtrack::box_of(s.start));
+    for (const frame_record& f : r.frames) tracked.push_back(kemtrack::box_of(f.result.rect));
     a.auc = kemtrack::evaluate(tracked, s.truth).auc;
     const std::vector<double> iou = overlaps(s, r);
     a.frames = s.frame_count;

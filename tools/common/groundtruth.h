@@ -38,6 +38,12 @@ bool parse_box(const std::string& text, Box* box);
 // pixels and clipped to the frame. False with *problem when nothing is left.
 bool start_rect(const Box& box, int width, int height, kem_rect* rect, std::string* problem);
 
+// A rectangle the library reports (right and bottom exclusive) as a box.
+inline Box box_of(const kem_rect& r) {
+    return Box{static_cast<double>(r.left), static_cast<double>(r.top), static_cast<double>(r.right - r.left),
+               static_cast<double>(r.bottom - r.top)};
+}
+
 }  // namespace kemtrack
 
 #endif

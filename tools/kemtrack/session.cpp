@@ -63,11 +63,6 @@ bool starts_with_y4m_magic(const std::string& path) {
     return yes;
 }
 
-Box box_of(const kem_rect& r) {
-    return Box{static_cast<double>(r.left), static_cast<double>(r.top), static_cast<double>(r.right - r.left),
-               static_cast<double>(r.bottom - r.top)};
-}
-
 void warn(const Options& o, const std::string& message) {
     if (!o.quiet) std::fprintf(stderr, "kemtrack: warning: %s\n", message.c_str());
 }

@@ -25,11 +25,6 @@ struct Run {
     kemtrack::Evaluation figures;
 };
 
-kemtrack::Box box_of(const kem_rect& r) {
-    return kemtrack::Box{static_cast<double>(r.left), static_cast<double>(r.top), static_cast<double>(r.right - r.left),
-                         static_cast<double>(r.bottom - r.top)};
-}
-
 // kemtrack's run on a sequence folder in the given tracking mode: the first
 // ground-truth box, every frame, the ground truth's length (trim) or the
 // sequence's.
@@ -166,7 +161,7 @@ py::dict evaluate_sequence(const std::string& folder, const std::string& format_
         tracked.append(run.tracked[i] != 0);
         confidence.append(run.confidence[i]);
         if (i < run.truth.size() && !run.truth[i].empty())
-            iou.append(kemtrack::iou(box_of(r), run.truth[i]));
+            iou.append(kemtrack::iou(kemtrack::box_of(r), run.truth[i]));
         else
             iou.append(NAN);
     }
