@@ -24,6 +24,7 @@
 
 #include "groundtruth.h"
 #include "overlay.h"
+#include "random_state.h"
 
 static_assert(static_cast<int>(GST_KEM_TRACKER_MODE_CLASSIC) == kem_tracking_mode_classic &&
                   static_cast<int>(GST_KEM_TRACKER_MODE_ACCURATE) == kem_tracking_mode_accurate,
@@ -156,15 +157,6 @@ static kemtrack::Canvas frame_canvas(GstVideoFrame* frame) {
     return c;
 }
 
-// The handle's own random state for a seed: srand48(seed)'s, or for a
-// negative seed the one a fresh process starts lrand48 from (kemtrack's
-// without --seed).
-static void random_state_of(gint64 seed, unsigned short state[3]) {
-    state[0] = seed < 0 ? 0 : 0x330E;
-    state[1] = seed < 0 ? 0 : static_cast<unsigned short>(seed & 0xFFFF);
-    state[2] = seed < 0 ? 0 : static_cast<unsigned short>((seed >> 16) & 0xFFFF);
-}
-
 // The box property's numbers as a box, in the format that holds now.
 static kemtrack::Box requested_box(const double v[4], GstKemTrackerBoxFormat format) {
     if (format == GST_KEM_TRACKER_BOX_LTRB) return kemtrack::Box{v[0], v[1], v[2] - v[0], v[3] - v[1]};
@@ -280,7 +272,8 @@ static GstFlowReturn gst_kem_tracker_transform_ip(GstBaseTransform* trans, GstBu
         // Every registration starts the draws anew, so that a track depends
         // only on its frames, its box, the mode and the seed.
         unsigned short state[3];
-        random_state_of(seed, state);
+        // A negative seed: a fresh process's state, as kemtrack's without --seed.
+        kemtrack::srand48_state(seed >= 0, static_cast<unsigned long>(seed), state);
         err = kem_object_tracking_set_mode(self->handle, mode);
         const char* call = "kem_object_tracking_set_mode";
         if (err == kem_success) {

@@ -16,6 +16,7 @@
 #include "ffmpeg_log.h"
 #include "image_folder.h"
 #include "progress.h"
+#include "random_state.h"
 #include "raw_reader.h"
 #include "render.h"
 #include "report.h"
@@ -352,9 +353,8 @@ int run_session(const Options& o) {
     if (err != kem_success) return fail(kExitFailure, std::string("cannot set the tracking mode: ") + kem_err_to_string(err));
     // The handle's own draws: the results do not depend on what else in the
     // process draws from lrand48.
-    const unsigned short state[3] = {
-        static_cast<unsigned short>(o.have_seed ? 0x330E : 0),
-        static_cast<unsigned short>(o.seed & 0xFFFF), static_cast<unsigned short>((o.seed >> 16) & 0xFFFF)};
+    unsigned short state[3];
+    srand48_state(o.have_seed, o.seed, state);
     err = kem_object_tracking_set_random_state(handle, state);
     if (err != kem_success)
         return fail(kExitFailure, std::string("cannot set the tracker's draws: ") + kem_err_to_string(err));

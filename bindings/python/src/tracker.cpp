@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "binding.h"
+#include "random_state.h"
 
 namespace kempy {
 
@@ -87,9 +88,7 @@ bool parse_seed(const py::object& seed, unsigned short state[3]) {
     if (value < py::int_(0) || value > py::int_(0xFFFFFFFFul))
         throw py::value_error("seed: " + std::string(py::str(py::repr(seed))) + " is outside 0 ... 2**32 - 1");
     const unsigned long v = value.cast<unsigned long>();
-    state[0] = 0x330E;
-    state[1] = static_cast<unsigned short>(v & 0xFFFF);
-    state[2] = static_cast<unsigned short>((v >> 16) & 0xFFFF);
+    kemtrack::srand48_state(true, v, state);
     return true;
 }
 
