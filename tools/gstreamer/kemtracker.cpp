@@ -200,7 +200,6 @@ static GstFlowReturn gst_kem_tracker_transform_ip(GstBaseTransform* trans, GstBu
     double numbers[4];
     std::memcpy(numbers, self->box, sizeof numbers);
     const GstKemTrackerBoxFormat box_format = self->box_format;
-    const gchar* box_text = nullptr;
     std::string text;
     if (requested) text = self->box_text ? self->box_text : "";
     self->box_pending = FALSE;
@@ -208,7 +207,6 @@ static GstFlowReturn gst_kem_tracker_transform_ip(GstBaseTransform* trans, GstBu
     const gint64 seed = self->seed;
     const GstKemTrackerMode mode = self->mode;
     GST_OBJECT_UNLOCK(self);
-    box_text = text.c_str();
 
     if (!requested && !self->registered) return GST_FLOW_OK;
     // A gap holds no picture: nothing to track in it, and a box still to be
@@ -231,7 +229,7 @@ static GstFlowReturn gst_kem_tracker_transform_ip(GstBaseTransform* trans, GstBu
         if (kemtrack::start_rect(requested_box(numbers, box_format), width, height, &start_rect, &problem))
             start = true;
         else
-            GST_ELEMENT_WARNING(self, RESOURCE, SETTINGS, ("box \"%s\": %s; ignored", box_text, problem.c_str()),
+            GST_ELEMENT_WARNING(self, RESOURCE, SETTINGS, ("box \"%s\": %s; ignored", text.c_str(), problem.c_str()),
                                 (nullptr));
     }
     if (!start && self->caps_changed && self->registered) {
