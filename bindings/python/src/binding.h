@@ -56,7 +56,9 @@ std::vector<LogLine> take_log_lines();
 
 // Classes defined by the Python part of the package (kem.Error, kem.Result).
 void set_python_classes(py::object error_class, py::object result_class);
-// kem.Result(id, (x, y, w, h), tracked, confidence) of a library rectangle.
+// (x, y, w, h) of a library rectangle.
+py::tuple box_tuple(const kem_rect& r);
+// kem.Result(id, box_tuple(box), tracked, confidence).
 py::object make_result(int id, const kem_rect& box, bool tracked, int confidence);
 
 // Ends one library call (GIL held): hands this thread's log lines to the

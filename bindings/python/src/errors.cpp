@@ -61,13 +61,15 @@ void set_python_classes(py::object error_class, py::object result_class) {
     *g_result_class = std::move(result_class);
 }
 
+py::tuple box_tuple(const kem_rect& r) {
+    return py::make_tuple(r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
+
 py::object make_result(int id, const kem_rect& box, bool tracked, int confidence) {
     if (!g_result_class || !*g_result_class) throw std::runtime_error("kem._kem: the kem package is not initialised");
     // tuple.__new__ of the class, as its own constructor ends: no Python code
     // runs, so nothing here gives the GIL away.
-    const py::tuple args = py::make_tuple(
-        py::make_tuple(id, py::make_tuple(box.left, box.top, box.right - box.left, box.bottom - box.top), tracked,
-                       confidence));
+    const py::tuple args = py::make_tuple(py::make_tuple(id, box_tuple(box), tracked, confidence));
     PyObject* r = PyTuple_Type.tp_new(reinterpret_cast<PyTypeObject*>(g_result_class->ptr()), args.ptr(), nullptr);
     if (!r) throw py::error_already_set();
     return py::reinterpret_steal<py::object>(r);

@@ -162,7 +162,7 @@ py::dict evaluate_sequence(const std::string& folder, const std::string& format_
     py::list boxes, tracked, confidence, iou;
     for (size_t i = 0; i < run.rects.size(); ++i) {
         const kem_rect& r = run.rects[i];
-        boxes.append(py::make_tuple(r.left, r.top, r.right - r.left, r.bottom - r.top));
+        boxes.append(box_tuple(r));
         tracked.append(run.tracked[i] != 0);
         confidence.append(run.confidence[i]);
         if (i < run.truth.size() && !run.truth[i].empty())

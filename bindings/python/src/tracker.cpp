@@ -143,10 +143,6 @@ kem_rect parse_box(const py::handle& box, int width, int height) {
     return kem_rect{checked_int(l, "box"), checked_int(t, "box"), checked_int(r, "box"), checked_int(b, "box")};
 }
 
-py::tuple box_tuple(const kem_rect& r) {
-    return py::make_tuple(r.left, r.top, r.right - r.left, r.bottom - r.top);
-}
-
 class Tracker;
 
 // The trackers whose constructor ran (read and changed with the GIL held).

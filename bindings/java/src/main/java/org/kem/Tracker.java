@@ -143,6 +143,7 @@ public final class Tracker implements AutoCloseable {
     public int add(Frame frame, int x, int y, int w, int h) {
         enter();
         try {
+            checkBox(frame, x, y, w, h);
             return addLocked(frame, x, y, w, h);
         } finally {
             leave();
@@ -317,8 +318,8 @@ public final class Tracker implements AutoCloseable {
                     + frame.width() + "x" + frame.height() + " frame");
     }
 
+    // A box checkBox has taken.
     private int addLocked(Frame frame, int x, int y, int w, int h) {
-        checkBox(frame, x, y, w, h);
         int mask = prepare(frame);
         Frame.Plane a = frame.y(), b = frame.u(), c = frame.v();
         return nativeAdd(handle.ptr, frame.width(), frame.height(), mask,
