@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "tracker/histogram.h"
+
 namespace kem {
 namespace tmpl {
 
@@ -28,7 +30,7 @@ struct nv12_access {
             u = uv[0];
             if (px + 1 < f.width) v = uv[1];
         }
-        return static_cast<uint16_t>(256 * (v >> 4) + 16 * (u >> 4) + (luma(f, x, y) >> 4));
+        return static_cast<uint16_t>(kem::tracker::colour_bin(luma(f, x, y), u, v));
     }
 };
 
@@ -39,7 +41,7 @@ struct yuy2_access {
         if (px + 1 >= f.width && px >= 2) px -= 2;
         const uint8_t* pair = f.img + 2 * (static_cast<size_t>(y) * f.width + px);
         const int v = px + 1 < f.width ? pair[3] : 128;
-        return static_cast<uint16_t>(256 * (v >> 4) + 16 * (pair[1] >> 4) + (luma(f, x, y) >> 4));
+        return static_cast<uint16_t>(kem::tracker::colour_bin(luma(f, x, y), pair[1], v));
     }
 };
 
